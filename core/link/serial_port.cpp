@@ -1,0 +1,127 @@
+#include "link/serial_port.h"
+
+#include "platform/port_names.h"
+#include "platform/tick.h"
+
+namespace kxr {
+namespace {
+
+constexpr uint32_t kReadIntervalBaseMs = 21;
+constexpr uint32_t kReadTotalConstantMs = 1000;
+constexpr uint32_t kWriteTotalConstantMs = 20;
+constexpr int kTimeoutBaudFactor = 14400;
+
+std::atomic<int> g_portBusy{0};
+
+uint32_t TimeoutK(int baudRate) {
+    return baudRate > 0 ? static_cast<uint32_t>(kTimeoutBaudFactor / baudRate) : 0;
+}
+
+}  // namespace
+
+ReadTimeouts PortReadTimeouts(int baudRate) {
+    const uint32_t k = TimeoutK(baudRate);
+    return ReadTimeouts{k + kReadIntervalBaseMs, k + 1, kReadTotalConstantMs};
+}
+
+WriteTimeouts PortWriteTimeouts(int baudRate) {
+    const uint32_t k = TimeoutK(baudRate);
+    return WriteTimeouts{k + 1, kWriteTotalConstantMs};
+}
+
+CSerialPort::~CSerialPort() { Close(); }
+
+int CSerialPort::Open(int portNumber, int baudRate, int stopBitCode) {
+    if (opened_) return 1;
+    const std::string path = PortDevicePath(portNumber);
+    if (path.empty()) {
+        lastError_ = Error::NotFound;
+        return 0;
+    }
+    return OpenPath(path, baudRate, stopBitCode);
+}
+
+int CSerialPort::OpenPath(const std::string& path, int baudRate, int stopBitCode) {
+    if (opened_) return 1;
+    lastError_ = Error::None;
+    if (baudRate <= 0) {  // the timeouts divide by the baud rate
+        lastError_ = Error::BadInput;
+        return 0;
+    }
+    if (!device_.Open(path)) {
+        lastError_ = device_.LastError();
+        return 0;
+    }
+    ApplyTimeouts(baudRate);
+    if (!device_.Configure(baudRate, stopBitCode)) {
+        lastError_ = device_.LastError();
+        device_.Close();
+        return 0;
+    }
+    device_.PurgeAll();
+    opened_ = 1;
+    return 1;
+}
+
+void CSerialPort::ApplyTimeouts(int baudRate) {
+    device_.SetTimeouts(PortReadTimeouts(baudRate), PortWriteTimeouts(baudRate));
+}
+
+int CSerialPort::Reconfigure(int baudRate, int stopBitCode) {
+    if (!device_.IsOpen() || baudRate <= 0 || !device_.Configure(baudRate, stopBitCode)) {
+        lastError_ = baudRate <= 0 ? Error::BadInput
+                     : device_.IsOpen() ? device_.LastError()
+                                        : Error::Io;
+        Close();
+        return 0;
+    }
+    ApplyTimeouts(baudRate);
+    opened_ = 1;
+    return 1;
+}
+
+int CSerialPort::WriteData(const uint8_t* buffer, int count) {
+    if (!opened_ || !device_.IsOpen() || count < 0) {
+        lastError_ = Error::Io;
+        return 0;
+    }
+    if (!device_.Write(buffer, static_cast<size_t>(count))) {
+        lastError_ = device_.LastError();
+        return 0;
+    }
+    lastError_ = Error::None;
+    return 1;
+}
+
+int CSerialPort::ReadData(uint8_t* buffer, int capacity) {
+    if (!opened_ || !device_.IsOpen() || capacity <= 0) return 0;
+    const size_t n = device_.Read(buffer, static_cast<size_t>(capacity));
+    if (device_.LastError() == Error::DeviceGone) lastError_ = Error::DeviceGone;
+    return static_cast<int>(n);
+}
+
+void CSerialPort::DiscardInput() {
+    if (opened_) device_.PurgeInput();
+}
+
+void CSerialPort::Close() {
+    device_.Close();
+    opened_ = 0;
+}
+
+int IsPortFree() { return g_portBusy.load() == 0 ? 1 : 0; }
+void SetPortBusy() { g_portBusy.store(1); }
+void ClearPortBusy() { g_portBusy.store(0); }
+
+uint32_t DelayMs(uint32_t ms) {
+    const uint32_t t0 = TickCount();
+    for (;;) {
+        const uint32_t elapsed = TickCount() - t0;
+        if (elapsed > ms) return elapsed;
+        // Sleep through the bulk of the wait, then in 1 ms steps for the last tick.
+        const uint32_t left = ms - elapsed;
+        SleepMs(left > 2 ? left - 1 : 1);
+    }
+}
+
+}  // namespace kxr
