@@ -153,7 +153,9 @@ bool WriteProfileString(const std::string& section, const std::string& key,
 
     const std::string entry = key + "=" + value;
     if (keyLine >= 0) {
-        lines[static_cast<size_t>(keyLine)] = entry;
+        // The key keeps the name it was first written with.
+        std::string& line = lines[static_cast<size_t>(keyLine)];
+        line = line.substr(0, line.find('=') + 1) + value;
     } else if (sectionLine >= 0) {
         lines.insert(lines.begin() + lastOfSection + 1, entry);
     } else {

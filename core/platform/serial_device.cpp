@@ -108,7 +108,9 @@ bool SerialDevice::Configure(int baud, int stopBitCode) {
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
     if (stopBitCode != 0) tio.c_cflag |= CSTOPB;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
+    // VMIN 1 with O_NONBLOCK: an empty line gives EAGAIN, so a read of 0 bytes can only mean
+    // the line was hung up. Timing is done with poll().
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, speed);
     ::cfsetospeed(&tio, speed);
