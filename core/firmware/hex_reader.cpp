@@ -49,21 +49,20 @@ HexReader::State HexReader::Feed(const char* data, size_t size) {
         if (c == '\n') {
             TakeLine();
             lineLength_ = 0;
-            lineTooLong_ = false;
         } else if (lineLength_ < sizeof line_) {
             line_[lineLength_++] = c;
         } else {
-            lineTooLong_ = true;
+            ++lineNumber_;
+            Refuse("the line is longer than any record");
         }
     }
     return state_;
 }
 
 HexReader::State HexReader::Finish() {
-    if (state_ == State::Reading && (lineLength_ > 0 || lineTooLong_)) {
+    if (state_ == State::Reading && lineLength_ > 0) {
         TakeLine();
         lineLength_ = 0;
-        lineTooLong_ = false;
     }
     if (state_ == State::Reading) {
         ++lineNumber_;
@@ -75,8 +74,8 @@ HexReader::State HexReader::Finish() {
 void HexReader::TakeLine() {
     ++lineNumber_;
     size_t n = lineLength_;
-    if (!lineTooLong_ && n > 0 && line_[n - 1] == '\r') --n;  // CR LF
-    if (lineTooLong_ || n > kMaxLineLength) {
+    if (n > 0 && line_[n - 1] == '\r') --n;  // CR LF
+    if (n > kMaxLineLength) {
         Refuse("the line is longer than any record");
         return;
     }
@@ -126,7 +125,7 @@ void HexReader::TakeLine() {
                        std::to_string(kMaxRecordData) + ")");
                 return;
             }
-            if (address + c > kFirmwareImageSize) {
+            if (c > 0 && address + c > kFirmwareImageSize) {
                 Refuse("the record reaches past the image's last address 0x77FF");
                 return;
             }

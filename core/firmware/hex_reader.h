@@ -43,7 +43,6 @@ private:
     State state_ = State::Reading;
     char line_[kMaxLineLength + 1] = {};  // the line so far, with room for its CR
     size_t lineLength_ = 0;
-    bool lineTooLong_ = false;
     unsigned lineNumber_ = 0;
     uint32_t endAddress_ = 0;
     bool sawData_ = false;

@@ -49,6 +49,33 @@ bool ResponseChecksumMatches(const uint8_t* frame, size_t dataLength) {
     return frame[4 + dataLength] == (ck >> 8) && frame[5 + dataLength] == (ck & 0xFF);
 }
 
+size_t BlockResponse::DataLength() const {
+    if (!HeaderComplete()) return 0;
+    return bytes_[3] > kMaxBlockData ? kMaxBlockData : bytes_[3];
+}
+
+size_t BlockResponse::Missing() const {
+    if (!HeaderComplete()) return kResponseHeaderSize - size_;
+    return Total() - size_;
+}
+
+size_t BlockResponse::Append(const uint8_t* data, size_t n) {
+    const size_t take = n < Missing() ? n : Missing();
+    for (size_t i = 0; i < take; ++i) bytes_[size_ + i] = data[i];
+    size_ += take;
+    return take;
+}
+
+bool BlockResponse::ChecksumMatches() const {
+    return Complete() && bytes_[3] <= kMaxBlockData && ResponseChecksumMatches(bytes_, DataLength());
+}
+
+void BlockResponse::CopyBlock(uint8_t* buffer) const {
+    const size_t m = DataLength();
+    buffer[0] = static_cast<uint8_t>(m);
+    for (size_t i = 0; i < m; ++i) buffer[1 + i] = bytes_[4 + i];
+}
+
 void BuildDownloadFrame(uint8_t command, const uint8_t* data, uint8_t* out, int dataLength) {
     const uint8_t n = static_cast<uint8_t>(dataLength & 0xFF);
     out[0] = kDownloadStart;

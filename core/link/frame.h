@@ -44,6 +44,30 @@ size_t BuildResponse(uint8_t reg, uint8_t status, const uint8_t* data, uint8_t n
 // 4 + n + 3 bytes where n = frame[3] (capped at kMaxBlockData by the caller's read).
 bool ResponseChecksumMatches(const uint8_t* frame, size_t dataLength);
 
+// Collects a block response as it arrives: the 4-byte header (start, register, status,
+// length), then min(length, 64) data bytes and the two checksum bytes and the end byte.
+class BlockResponse {
+public:
+    // Bytes still to come before the current stage (header, then the rest) is complete.
+    size_t Missing() const;
+    // Appends up to Missing() bytes; returns how many were taken.
+    size_t Append(const uint8_t* data, size_t n);
+    bool HeaderComplete() const { return size_ >= kResponseHeaderSize; }
+    bool Complete() const { return HeaderComplete() && size_ == Total(); }
+    bool ErrorStatus() const { return (bytes_[2] & kStatusErrorBit) != 0; }
+    // Data length as delivered (the announced length, at most 64).
+    size_t DataLength() const;
+    // A capped block (announced length above 64) never counts as checked.
+    bool ChecksumMatches() const;
+    // buffer[0] = data length, buffer[1..] = data; `buffer` holds kBlockBufferSize bytes.
+    void CopyBlock(uint8_t* buffer) const;
+
+private:
+    size_t Total() const { return kResponseHeaderSize + DataLength() + kResponseTrailerSize; }
+    uint8_t bytes_[kResponseHeaderSize + kMaxBlockData + kResponseTrailerSize] = {};
+    size_t size_ = 0;
+};
+
 // Download frame for the firmware loader; `out` must hold len + 6 bytes.
 void BuildDownloadFrame(uint8_t command, const uint8_t* data, uint8_t* out, int dataLength);
 

@@ -92,6 +92,23 @@ double TemperatureC(uint16_t tenthsKelvin) { return (tenthsKelvin - kKelvinZeroT
 bool ChargeFetOn(const PackStatus& s) { return (s.FetStatus & 0x01) != 0; }
 bool DischargeFetOn(const PackStatus& s) { return (s.FetStatus & 0x02) != 0; }
 
+namespace {
+std::string FormatDouble(const char* fmt, double v) {
+    char buf[48];
+    std::snprintf(buf, sizeof(buf), fmt, v);
+    return buf;
+}
+}  // namespace
+
+std::string FormatPackVolts(const PackStatus& s) { return FormatDouble("%0.2f", PackVolts(s)); }
+std::string FormatCurrentAmps(const PackStatus& s) { return FormatDouble("%0.2f", CurrentAmps(s)); }
+std::string FormatMilliVoltsAsVolts(uint32_t millivolts) {
+    return FormatDouble("%0.3f", millivolts * 0.001);
+}
+std::string FormatTemperatureC(uint16_t tenthsKelvin) {
+    return FormatDouble("%0.1f", TemperatureC(tenthsKelvin));
+}
+
 std::string FormatProductionDate(uint16_t date) {
     char buf[32];
     std::snprintf(buf, sizeof(buf), "%d-%02d-%02d", (date >> 9) + 2000, (date >> 5) & 0x0F,

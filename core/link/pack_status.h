@@ -62,6 +62,15 @@ int ShownCellCount(const PackStatus& s);      // CellCount, at most 32
 bool ChargeFetOn(const PackStatus& s);
 bool DischargeFetOn(const PackStatus& s);
 
+// The pack view's figures: "%0.2f" of the pack voltage in V and of the signed current in A,
+// "%0.3f" of a millivolt value in V, "%0.1f" of a temperature in degrees C.
+std::string FormatPackVolts(const PackStatus& s);
+std::string FormatCurrentAmps(const PackStatus& s);
+std::string FormatMilliVoltsAsVolts(uint32_t millivolts);
+std::string FormatTemperatureC(uint16_t tenthsKelvin);
+// The "Balance" column of a cell whose balancing bit is set.
+constexpr const char* kBalanceOnText = "ON";
+
 // "%d-%02d-%02d" of (date >> 9) + 2000, (date >> 5) & 0x0F, date & 0x1F; not validated.
 std::string FormatProductionDate(uint16_t date);
 // "%02X" of the software version.

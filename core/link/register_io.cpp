@@ -9,15 +9,18 @@ void Report(Error* why, Error e) {
     if (why) *why = e;
 }
 
-// Reads until `have` reaches `want` bytes or `deadlineMs` has passed since `t0`. The deadline
-// is tested between reads, so a read in progress runs to the port's own timeout. A vanished
-// device ends the wait at once.
-bool ReadUntil(CSerialPort& port, uint8_t* buf, size_t want, size_t& have, uint32_t t0,
-               Error* why) {
-    while (have < want) {
-        const int n = port.ReadData(buf + have, static_cast<int>(want - have));
-        if (n > 0) have += static_cast<size_t>(n);
-        if (have >= want) break;
+// Reads while `missing()` bytes are still wanted, handing what arrives to `take`, until
+// kFrameDeadlineMs have passed from the call. The deadline is tested between reads, so a read
+// in progress runs to the port's own timeout. A vanished device ends the wait at once.
+template <typename Missing, typename Take>
+bool ReadWithDeadline(CSerialPort& port, Missing missing, Take take, Error* why) {
+    const uint32_t t0 = TickCount();
+    uint8_t chunk[kResponseHeaderSize + kMaxBlockData + kResponseTrailerSize];
+    while (missing() > 0) {
+        const size_t want = missing() < sizeof(chunk) ? missing() : sizeof(chunk);
+        const int n = port.ReadData(chunk, static_cast<int>(want));
+        if (n > 0) take(chunk, static_cast<size_t>(n));
+        if (missing() == 0) break;
         if (port.LastError() == Error::DeviceGone) {
             Report(why, Error::DeviceGone);
             return false;
@@ -43,9 +46,15 @@ bool SendRequest(CSerialPort& port, const uint8_t* frame, size_t size, Error* wh
 int ExchangeFixed(CSerialPort& port, const uint8_t* request, size_t requestSize, uint8_t* response,
                   size_t n, Error* why) {
     if (!SendRequest(port, request, requestSize, why)) return 0;
-    const uint32_t t0 = TickCount();
     size_t have = 0;
-    if (!ReadUntil(port, response, n, have, t0, why)) return 0;
+    const bool complete = ReadWithDeadline(
+        port, [&] { return n - have; },
+        [&](const uint8_t* p, size_t k) {
+            for (size_t i = 0; i < k; ++i) response[have + i] = p[i];
+            have += k;
+        },
+        why);
+    if (!complete) return 0;
     if (response[2] & kStatusErrorBit) {
         Report(why, Error::ErrorStatus);
         return 0;
@@ -83,22 +92,18 @@ int ReadBlock(CSerialPort& port, uint8_t reg, uint8_t* buffer, bool* checksumOk,
     BuildReadRequest(reg, request);
     if (!SendRequest(port, request, sizeof(request), why)) return 0;
 
-    uint8_t frame[kResponseHeaderSize + kMaxBlockData + kResponseTrailerSize];
-    size_t have = 0;
-    if (!ReadUntil(port, frame, kResponseHeaderSize, have, TickCount(), why)) return 0;
-    // The deadline restarts once the header is in.
-    const size_t m = frame[3] > kMaxBlockData ? kMaxBlockData : frame[3];
-    const size_t total = kResponseHeaderSize + m + kResponseTrailerSize;
-    if (!ReadUntil(port, frame, total, have, TickCount(), why)) return 0;
-    if (frame[2] & kStatusErrorBit) {
+    BlockResponse response;
+    auto take = [&](const uint8_t* p, size_t k) { response.Append(p, k); };
+    // The header first; the deadline restarts once it is in, for the data and the trailer.
+    auto headerMissing = [&] { return response.HeaderComplete() ? 0 : response.Missing(); };
+    if (!ReadWithDeadline(port, headerMissing, take, why)) return 0;
+    if (!ReadWithDeadline(port, [&] { return response.Missing(); }, take, why)) return 0;
+    if (response.ErrorStatus()) {
         Report(why, Error::ErrorStatus);
         return 0;
     }
-    buffer[0] = static_cast<uint8_t>(m);
-    for (size_t i = 0; i < m; ++i) buffer[1 + i] = frame[4 + i];
-    // A capped block (announced length above 64) cannot carry a matching checksum in the
-    // bytes read, so it never counts as checked.
-    const bool ok = frame[3] <= kMaxBlockData && ResponseChecksumMatches(frame, m);
+    response.CopyBlock(buffer);
+    const bool ok = response.ChecksumMatches();
     if (checksumOk) *checksumOk = ok;
     Report(why, ok ? Error::None : Error::Checksum);
     return 1;

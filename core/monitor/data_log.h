@@ -10,6 +10,8 @@ namespace kxr {
 constexpr int kLogRowsPerFile = 14400;  // four hours at one line a second
 constexpr const char* kLogFilter = "Data files(*.xls)|*.xls|All files(*.*)|*.*||";
 constexpr const char* kLogDefaultExtension = "xls";
+// The chosen log file cannot be created (caption "Error").
+constexpr const char* kLogOpenErrorText = "Open file error!";
 
 // "Record%04d%02d%02d.xls" for the given day.
 std::string DefaultLogFileName(const LocalTime& t);

@@ -49,6 +49,8 @@ MonitorPassResult MonitorThread(MonitorParam& p);
 const char* ScanStatusText(int readStatus, bool scanStopped);
 constexpr const char* kScanStopText = "Scan Stop!";        // shown by STOP itself
 constexpr const char* kNotConnectedText = "NO Connected!";  // at start-up
+// START without a port chosen (caption "Error").
+constexpr const char* kNoPortStartText = "Invalid Comm Port,Please Check Comm Port Setting";
 
 // True when a pass with this read status brought data to show (and to log).
 bool PassHasData(int readStatus);

@@ -17,6 +17,10 @@ enum class Error {
     Io,           // any other failure of the device
 };
 
+// Captions of the message boxes: outcomes of an exchange, and refused input or port failures.
+constexpr const char* kCaptionPrompt = "Prompt";
+constexpr const char* kCaptionError = "Error";
+
 // A short English description, for the command line and logs of tests.
 const char* ErrorText(Error e);
 

@@ -1,5 +1,6 @@
 #include "platform/local_clock.h"
 
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 
@@ -23,6 +24,13 @@ LocalTime GetLocalTime() {
 void SetLocalTimeSource(std::function<LocalTime()> source) {
     std::lock_guard<std::mutex> lock(g_clockMutex);
     g_source = std::move(source);
+}
+
+std::string FormatClock(const LocalTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buf;
 }
 
 }  // namespace kxr

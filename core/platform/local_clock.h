@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 namespace kxr {
 
@@ -17,5 +18,8 @@ LocalTime GetLocalTime();
 
 // Tests replace the clock; an empty function restores the system clock.
 void SetLocalTimeSource(std::function<LocalTime()> source);
+
+// The main window's clock text: "%04d-%02d-%02d %02d:%02d:%02d".
+std::string FormatClock(const LocalTime& t);
 
 }  // namespace kxr
