@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "virtual_board.h"
+#include "sim/line_timing.h"
+#include "sim/virtual_board.h"
 
 namespace kxr::sim {
 
@@ -25,12 +27,22 @@ public:
 
     // The slave device path, e.g. "/dev/pts/7".
     std::string DevicePath() const;
-    // Creates (or replaces) the link <dir>/COM<n> to the slave device.
+    // Creates (or replaces) the link <dir>/COM<n> to the slave device. The link follows the
+    // board to its new device after a hang-up and is removed by Stop.
     bool LinkAsCom(int portNumber, const std::string& dir, std::string* error = nullptr);
+    // The link made by LinkAsCom, or empty.
+    std::string LinkPath() const;
 
-    // Line-timing emulation: each answer byte takes 10 bit times at the line's baud, after a
-    // turnaround delay. Off by default.
-    void SetLineTiming(bool enabled, uint32_t turnaroundMs = 2);
+    // Called from the serving thread with the new slave path after a hang-up fault has
+    // dropped the line and the board has come back on a fresh pseudo-terminal.
+    void SetOnNewDevice(std::function<void(const std::string& path)> callback);
+    // Hang-ups so far.
+    int HangUps() const;
+
+    // Line-timing emulation: the answer starts no sooner than the request's own bytes would
+    // have taken to arrive plus a turnaround delay, and each answer byte takes 10 bit times
+    // (11 with two stop bits) at the baud rate the program set on the line. Off by default.
+    void SetLineTiming(bool enabled, uint32_t turnaroundMs = kDefaultTurnaroundMs);
 
     // The board behind the line (thread-safe to call while serving).
     VirtualBoard& Board();

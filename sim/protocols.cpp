@@ -1,0 +1,11 @@
+#include "sim/protocol.h"
+
+namespace kxr::sim {
+
+std::vector<std::unique_ptr<Protocol>> MakeProtocols() {
+    std::vector<std::unique_ptr<Protocol>> list;
+    list.push_back(MakeRegisterProtocol());
+    return list;
+}
+
+}  // namespace kxr::sim
