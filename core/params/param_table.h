@@ -88,15 +88,18 @@ void SetRaw(ParamRecord& r, const ParamDef& d, uint32_t value);
 // Largest raw value the parameter's register holds: 65535 for words, 255 for bytes.
 uint32_t RawMax(const ParamDef& d);
 
-// The exchanges of a full read after entering the setting mode: each word register, each
-// byte-pair register once (it fills two parameters), each text, then the counters.
+// The exchanges of a full read between entering and leaving the setting mode, derived from
+// the table: each word register, each byte-pair register once (it fills two parameters),
+// each text, then the protection counters.
+enum class ReadKind : uint8_t { Word, BytePair, Text, Counters };
 struct ReadStep {
     uint8_t reg;
-    RegPart part;              // Word (also byte pairs: read as one word), Text, or Word for 0xAA
-    const ParamDef* first;     // the parameter filled (byte pairs: the high byte's)
-    const ParamDef* second;    // byte pairs: the low byte's parameter; else nullptr
+    ReadKind kind;
+    const ParamDef* first;   // Word, Text: the parameter; BytePair: the high byte's
+    const ParamDef* second;  // BytePair: the low byte's parameter; else nullptr
 };
-std::span<const ReadStep> ParamReadSteps();  // 40 words, 8 byte pairs, 3 texts
+std::span<const ReadStep> ParamReadSteps();  // 40 words, 8 byte pairs, 3 texts, counters
+constexpr int kParamReadStepCount = 52;
 
 // Named controls of the settings page.
 namespace ctl {

@@ -1,0 +1,92 @@
+#include "params/read_worker.h"
+
+#include <climits>
+
+#include "link/comm_settings.h"
+#include "link/register_io.h"
+#include "link/register_map.h"
+#include "params/param_table.h"
+
+namespace kxr {
+
+int EnterSettingMode(CSerialPort& port, Error* why) {
+    return WriteRegister(port, reg::kEnterSetting, reg::kEnterSettingValue, why);
+}
+
+int LeaveSettingMode(CSerialPort& port, bool store, Error* why) {
+    return WriteRegister(port, reg::kLeaveSetting, store ? reg::kLeaveStoreValue : reg::kLeaveDiscardValue,
+                         why);
+}
+
+namespace {
+
+// One exchange of the table's read steps into the record.
+bool RunReadStep(CSerialPort& port, const ReadStep& step, ParamRecord& record, Error& why) {
+    if (step.kind == ReadKind::Word || step.kind == ReadKind::BytePair) {
+        uint16_t value = 0;
+        if (!ReadRegister(port, step.reg, &value, &why)) return false;
+        if (step.kind == ReadKind::Word) {
+            SetRaw(record, *step.first, value);
+        } else {
+            SetRaw(record, *step.first, static_cast<uint32_t>(value >> 8));
+            SetRaw(record, *step.second, static_cast<uint32_t>(value & 0xFF));
+        }
+        return true;
+    }
+    uint8_t block[kBlockBufferSize];
+    bool checksumOk = false;
+    if (!ReadBlock(port, step.reg, block, &checksumOk, &why)) return false;
+    if (!checksumOk) {
+        why = Error::Checksum;
+        return false;
+    }
+    const int length = block[0];
+    if (step.kind == ReadKind::Text)
+        StoreCountedText(record, step.first->text, block + 1, length);
+    else
+        StoreProtectCounters(record, block + 1, length);
+    return true;
+}
+
+}  // namespace
+
+ParamReadOutcome ReadParamsThread(ParamJob& job) {
+    ParamReadOutcome out;
+    *job.result = 0;
+    const long long portNumber = static_cast<long long>(CommSettings.CommPortNum) + 1;
+    out.portOpened = portNumber >= 1 && portNumber <= INT_MAX &&
+                     job.port.Open(static_cast<int>(portNumber), CommSettings.BaudRate, CommSettings.StopBit);
+    if (!out.portOpened) {
+        out.why = portNumber >= 1 ? job.port.LastError() : Error::NotFound;
+        if (job.showMessage) job.showMessage(Prompt{kOpenPortFailedMessage, std::nullopt, PromptIcon::None});
+    } else {
+        job.setRange(kReadProgressLow, kReadProgressHigh);
+        ZeroRecord(*job.record);
+        auto done = [&](int step) {
+            out.stepsDone = step;
+            job.setPos(step);
+        };
+        int step = 0;
+        bool ok = EnterSettingMode(job.port, &out.why);
+        if (ok) done(++step);
+        else out.failedRegister = reg::kEnterSetting;
+        for (const ReadStep& s : ParamReadSteps()) {
+            if (!ok) break;
+            ok = RunReadStep(job.port, s, *job.record, out.why);
+            if (ok) done(++step);
+            else out.failedRegister = s.reg;
+        }
+        if (ok) {
+            ok = LeaveSettingMode(job.port, false, &out.why);
+            if (ok) done(++step);
+            else out.failedRegister = reg::kLeaveSetting;
+        }
+        if (ok) *job.result = 1;
+        job.port.Close();
+    }
+    ClearPortBusy();
+    job.post(WM_READ_PARAMS_DONE);
+    return out;
+}
+
+}  // namespace kxr

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "link/serial_port.h"
+#include "params/param_record.h"
+#include "params/prompt.h"
+#include "platform/error.h"
+
+namespace kxr {
+
+// The board's setting mode: writes to parameter and calibration registers are accepted only
+// between entering and leaving it. Leaving with `store` keeps what was written; leaving
+// without it discards it.
+int EnterSettingMode(CSerialPort& port, Error* why = nullptr);
+int LeaveSettingMode(CSerialPort& port, bool store, Error* why = nullptr);
+
+// Posted to the window that started a read when the read has ended (WM_USER + 101); the
+// outcome is in the job's result flag.
+constexpr int WM_READ_PARAMS_DONE = 1125;
+// The progress bar's range; positions run up to kReadParamsSteps, so the bar is full from
+// step 50 on.
+constexpr int kReadProgressLow = 0;
+constexpr int kReadProgressHigh = 50;
+// Enter the setting mode, 40 words, 8 byte pairs, 3 texts, the counters, leave.
+constexpr int kReadParamsSteps = 54;
+
+// Shown in the application's plain message box when the port cannot be opened.
+constexpr const char* kOpenPortFailedMessage = "打开串口失败，请重试！";
+
+// What the starting window hands to the read worker. It outlives the worker.
+struct ParamJob {
+    std::function<void(int low, int high)> setRange;  // progress bar range
+    std::function<void(int position)> setPos;         // progress bar position
+    int* result = nullptr;                            // 0 at start, 1 when every step succeeded
+    std::function<void(int message)> post;            // posts to the starting window
+    ParamRecord* record = nullptr;                    // filled by the worker
+    CSerialPort port;                                 // opened and closed by the worker
+    std::function<void(const Prompt&)> showMessage;   // message box (port not opened)
+};
+
+// What a read saw, for headless callers; windows use the result flag.
+struct ParamReadOutcome {
+    int stepsDone = 0;          // the last progress position set
+    bool portOpened = false;
+    Error why = Error::None;    // the cause of the failure (open or exchange)
+    int failedRegister = -1;    // the register of the failed exchange, or -1
+};
+
+// The parameter read, on the caller's thread: opens the port of CommSettings, enters the
+// setting mode, reads every parameter register into the record (zeroed first), the texts and
+// the counters, leaves the setting mode and closes the port. The first failed exchange stops
+// the read silently (the board is not told to leave the setting mode). On every path the
+// busy flag is cleared and then WM_READ_PARAMS_DONE is posted. A block whose checksum does not
+// match counts as a failed exchange, so a corrupted text never reaches the record.
+ParamReadOutcome ReadParamsThread(ParamJob& job);
+
+}  // namespace kxr

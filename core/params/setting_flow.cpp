@@ -1,0 +1,66 @@
+#include "params/setting_flow.h"
+
+#include "link/serial_port.h"
+
+namespace kxr {
+
+PortWait ReadPortWaitTick(uint32_t startTick, uint32_t nowTick) {
+    if (IsPortFree()) {
+        SetPortBusy();
+        return PortWait::Taken;
+    }
+    return nowTick - startTick > kReadPortWaitMs ? PortWait::GaveUp : PortWait::Waiting;
+}
+
+Prompt PortBusyPrompt() {
+    return Prompt{"通讯口被暂用，稍后在重试！", std::string("Prompt"), PromptIcon::Question};
+}
+
+std::optional<Prompt> FinishRead(int result, const ParamRecord& record, PageValues& page) {
+    if (result == 1) {
+        ShowRecord(record, page);
+        return std::nullopt;
+    }
+    return Prompt{"读取参数错误！请重试", std::string("Prompt"), PromptIcon::Question};
+}
+
+FileDialogSpec SaveDialogSpec(const LocalTime& today) {
+    FileDialogSpec s;
+    s.filter = kParamFileFilter;
+    s.defaultExtension = kParamFileExtension;
+    s.initialName = DefaultParamFileName(today);
+    s.save = true;
+    s.promptOverwrite = true;
+    s.promptCreate = true;
+    s.hideReadOnly = true;
+    return s;
+}
+
+FileDialogSpec OpenDialogSpec() {
+    FileDialogSpec s;
+    s.filter = kParamFileFilter;
+    s.defaultExtension = kParamFileExtension;
+    s.initialName = kParamFileOpenName;
+    s.mustExist = true;
+    return s;
+}
+
+std::vector<Prompt> SaveParams(const PageValues& page, ParamRecord& record, const std::string& path) {
+    std::vector<Prompt> prompts;
+    if (path.empty()) return prompts;
+    ZeroRecord(record);
+    if (!CheckAndConvert(page, record, prompts)) return prompts;
+    const ParamFileResult written = WriteParamFile(path, record);
+    if (!written.ok && written.prompt) prompts.push_back(*written.prompt);
+    return prompts;
+}
+
+std::optional<Prompt> OpenParams(const std::string& path, ParamRecord& record, PageValues& page) {
+    if (path.empty()) return std::nullopt;
+    const ParamFileResult read = ReadParamFile(path, record);  // zeroes the record first
+    if (!read.ok) return read.prompt;
+    ShowRecord(record, page);
+    return std::nullopt;
+}
+
+}  // namespace kxr

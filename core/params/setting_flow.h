@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "params/page_values.h"
+#include "params/param_file.h"
+#include "params/param_record.h"
+#include "params/prompt.h"
+
+namespace kxr {
+
+// The "Setting" page's operations without the window: the window waits for the port, starts
+// the worker, shows the prompts these return and pushes the page values to its controls.
+
+// "Read": a 20 ms timer waits for the port; after more than 3000 ms it gives up.
+constexpr int kReadTimerId = 1;
+constexpr uint32_t kReadTimerPeriodMs = 20;
+constexpr uint32_t kReadPortWaitMs = 3000;
+enum class PortWait { Taken, Waiting, GaveUp };
+// One tick of the wait begun at `startTick`: takes the port (sets the busy flag) when it is
+// free, gives up when more than kReadPortWaitMs have passed, or waits.
+PortWait ReadPortWaitTick(uint32_t startTick, uint32_t nowTick);
+// The message when the wait gives up.
+Prompt PortBusyPrompt();
+// The read's completion message: with result 1 the record is shown; otherwise the page keeps
+// its values and the read-failure message is returned.
+std::optional<Prompt> FinishRead(int result, const ParamRecord& record, PageValues& page);
+
+// "Save" and "Open" file dialogs.
+struct FileDialogSpec {
+    std::string filter;            // "Data files(*.fig)|*.fig|All files(*.*)|*.*||"
+    std::string defaultExtension;  // "fig"
+    std::string initialName;       // Save: "Viz-YYYYMMDD.fig"; Open: "*.fig"
+    bool save = false;
+    bool promptOverwrite = false;  // Save: ask before replacing a file
+    bool promptCreate = false;     // Save: ask before creating a new file
+    bool hideReadOnly = false;
+    bool mustExist = false;        // Open: existing files only
+    bool resizable = true;
+};
+FileDialogSpec SaveDialogSpec(const LocalTime& today);
+FileDialogSpec OpenDialogSpec();
+
+// "Save" after the user chose `path` (an empty name does nothing): zeroes the record, runs
+// CheckAndConvert and writes the file. Returns the prompts to show, in order; none on success.
+std::vector<Prompt> SaveParams(const PageValues& page, ParamRecord& record, const std::string& path);
+// "Open" after the user chose `path`: zeroes the record, reads the file and, on success,
+// shows it on the page (the counters become 0). The prompt to show on failure.
+std::optional<Prompt> OpenParams(const std::string& path, ParamRecord& record, PageValues& page);
+
+}  // namespace kxr
