@@ -78,7 +78,11 @@ void PackModel::Edit(const std::function<void(PackState&)>& edit) {
 // Takes the model's hidden state from an edited PackState, so the pack carries on from there.
 void PackModel::Resync() {
     remain_ = state_.remainCapacity;
-    if (state_.current != 0) charging_ = state_.current > 0;
+    // A current set the other way starts a new phase in that direction.
+    if (state_.current != 0 && (state_.current > 0) != charging_) {
+        charging_ = state_.current > 0;
+        phaseMs_ = 0;
+    }
     const double base = OpenCircuitMv(state_.fullCapacity ? remain_ / state_.fullCapacity : 0.0) +
                         state_.current * kCellResistanceMilliOhm / 100.0;
     cellOffsetMv_.resize(state_.cellMv.size());
