@@ -1,0 +1,86 @@
+#include "bms_tool_app.h"
+
+#include <QCommandLineParser>
+#include <QIcon>
+#include <cstdio>
+
+#include "bms_tool_dlg.h"
+#include "demo_board.h"
+#include "link/worker_slot.h"
+#include "skin.h"
+
+namespace kxr::gui {
+
+CBmsToolApp::CBmsToolApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("kxrtools"));
+    setApplicationVersion(QStringLiteral("1.1"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/kxrtools.png")));
+}
+
+bool CBmsToolApp::ParseArguments(Options* options, int* exitCode) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("KXRTools: service tool for battery protection boards."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption demo(
+        QStringLiteral("demo"),
+        QStringLiteral("Run against a virtual board started inside the program, with the scan "
+                       "already started. Comfig.ini is not written."));
+    parser.addOption(demo);
+    if (!parser.parse(arguments())) {
+        std::fprintf(stderr, "kxrtools: %s\n%s", qPrintable(parser.errorText()),
+                     qPrintable(parser.helpText()));
+        *exitCode = 2;
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        *exitCode = 0;
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("kxrtools %s\n", qPrintable(applicationVersion()));
+        *exitCode = 0;
+        return false;
+    }
+    options->demo = parser.isSet(demo);
+    return true;
+}
+
+int CBmsToolApp::InitInstance(const Options& options) {
+    SkinStart();
+    SkinLoad(QString::fromLatin1(kSkinFileName));
+    DemoBoard demo;
+    int rc = 0;
+    {
+        CBmsToolDlg dlg;
+        if (options.demo) {
+            QString why;
+            if (!demo.Start(&why)) {
+                std::fprintf(stderr, "kxrtools: the virtual board did not start: %s\n",
+                             qPrintable(why));
+                return 1;
+            }
+            std::printf("kxrtools: virtual board on COM%d (%s)\n", DemoBoard::kPortNumber,
+                        qPrintable(demo.DevicePath()));
+            std::fflush(stdout);
+            dlg.SetPersistSettings(false);
+            dlg.ShowPortStatus();
+            dlg.OnStart();
+        }
+        if (onMainWindow) onMainWindow(dlg);
+        dlg.exec();
+        // The window's destructor waits for a pass still under way; then the board may go.
+    }
+    JoinLatestWorker();
+    demo.Stop();
+    return rc;
+}
+
+int CBmsToolApp::ExitInstance() {
+    SkinStop();
+    return 0;
+}
+
+}  // namespace kxr::gui

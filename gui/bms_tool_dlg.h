@@ -1,0 +1,102 @@
+#pragma once
+#include <QDialog>
+#include <QTimer>
+#include <atomic>
+
+#include "comm_set_dlg.h"
+#include "link/serial_port.h"
+#include "monitor/data_log.h"
+#include "monitor/monitor_pass.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace kxr::gui {
+
+class CPageTabCtrl;
+class CPackInfoPage;
+class CSettingPage;
+class CCalibrationPage;
+class COtherFunctionPage;
+
+// Control numbers of the main window.
+namespace mainwnd {
+constexpr int kTabCtrl = 1000;
+constexpr int kComButton = 1001;
+constexpr int kStartButton = 1002;
+constexpr int kStopButton = 1003;
+constexpr int kUpdateButton = 1004;
+constexpr int kSaveDataCheck = 1005;
+constexpr int kPortStatusLine = 1014;
+constexpr int kClock = 1015;
+constexpr int kScanStatusLine = 1016;
+
+constexpr int kClockTimer = 1;
+constexpr int kScanTimer = 2;
+constexpr int kClockPeriodMs = 1000;
+}  // namespace mainwnd
+
+// The main window: the command buttons, the four pages, the clock and the two status lines.
+// START runs a monitoring pass on a worker at every free tick of the scan timer; the worker
+// reports through two posted messages, and only their handlers read what it wrote.
+class CBmsToolDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CBmsToolDlg(QWidget* parent = nullptr);
+    ~CBmsToolDlg() override;
+
+    // A run whose port is not the user's (the demo's virtual board) leaves Comfig.ini alone.
+    void SetPersistSettings(bool persist) { m_bPersistSettings = persist; }
+    void SetPortScanner(PortScanner scan) { m_Scan = std::move(scan); }
+    // Shows CommSettings in the port status line as at start.
+    void ShowPortStatus();
+
+    // Handlers, named after their events.
+    void OnComm();
+    void OnStart();
+    void OnStop();
+    void OnSaveData();
+    void OnTimer(int id);
+    void OnPackData();
+    void OnReadStatus();
+
+    int ReadStatus() const { return m_nReadStatus.load(); }
+    bool ScanStopped() const { return m_bScanStopped; }
+    bool Logging() const { return m_Log.IsLogging(); }
+    const DataLog& Log() const { return m_Log; }
+    CPageTabCtrl* TabCtrl() const { return m_TabCtrl; }
+    CPackInfoPage* PackInfoPage() const { return m_pPackInfoPage; }
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void OnInitDialog();
+
+    CPackInfoPage* m_pPackInfoPage = nullptr;
+    CSettingPage* m_pSettingPage = nullptr;
+    CCalibrationPage* m_pCalibrationPage = nullptr;
+    COtherFunctionPage* m_pOtherFunctionPage = nullptr;
+    MonitorParam m_MonitorParam;
+    CSerialPort m_Port;  // the window's own port, used by one pass at a time
+    std::atomic<int> m_nReadStatus{0};
+    DataLog m_Log;
+    bool m_bScanStopped = false;
+    int m_bSaveData = 0;
+    bool m_bPersistSettings = true;
+    PortScanner m_Scan = CCommSetDlg::DefaultScanner();
+
+    CPageTabCtrl* m_TabCtrl = nullptr;
+    QLabel* m_Clock = nullptr;
+    QLabel* m_ScanStatus = nullptr;
+    QLabel* m_PortStatus = nullptr;
+    QPushButton* m_Com = nullptr;
+    QPushButton* m_Start = nullptr;
+    QPushButton* m_StopButton = nullptr;
+    QCheckBox* m_SaveData = nullptr;
+    QTimer m_ClockTimer;
+    QTimer m_ScanTimer;
+};
+
+}  // namespace kxr::gui

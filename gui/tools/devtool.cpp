@@ -1,0 +1,219 @@
+// kxrtools_devtool: screenshots and measurements of the real window running against the
+// virtual board inside the process (demo mode).
+//   screenshots <dir>          one PNG of the main window per tab, and the COM dialog
+//   startup                    prints the monotonic clock (ns) when the window first paints
+//   soak <seconds> <log file>  monitors with logging on; prints the UI thread's longest
+//                              stall, memory and pass counts
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+
+#include "bms_tool_app.h"
+#include "bms_tool_dlg.h"
+#include "comm_set_dlg.h"
+#include "monitor/monitor_pass.h"
+#include "page_tab_ctrl.h"
+#include "prompt.h"
+#include "template_builder.h"
+
+using namespace kxr;
+using namespace kxr::gui;
+
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr int kSettleMs = 2500;  // long enough for two passes after the first data
+constexpr int kHeartbeatMs = 10;
+constexpr int kReportEveryS = 60;
+
+long long MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+long StatusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(static_cast<int>(qstrlen(key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Times every event dispatched from the UI thread's event loop: the longest is the longest
+// time the window could not react.
+class TimedApp : public CBmsToolApp {
+public:
+    using CBmsToolApp::CBmsToolApp;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ > 0) return CBmsToolApp::notify(receiver, event);
+        ++depth_;
+        const long long t0 = MonotonicNs();
+        const bool r = CBmsToolApp::notify(receiver, event);
+        const long long dt = MonotonicNs() - t0;
+        --depth_;
+        if (measuring && dt > longestNs) {
+            longestNs = dt;
+            longestType = event->type();
+        }
+        return r;
+    }
+    bool measuring = false;
+    long long longestNs = 0;
+    int longestType = 0;
+
+private:
+    int depth_ = 0;
+};
+
+class FixedPathPrompter : public Prompter {
+public:
+    explicit FixedPathPrompter(QString path) : path_(std::move(path)) {}
+    PromptAnswer MessageBox(QWidget*, const QString& text, const QString&, PromptIcon,
+                            PromptButtons) override {
+        std::fprintf(stderr, "devtool: unexpected message box: %s\n", qPrintable(text));
+        return PromptAnswer::Ok;
+    }
+    std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return path_; }
+
+private:
+    QString path_;
+};
+
+// Waits until the window has shown data, then runs `next`.
+void WhenDataShown(CBmsToolDlg& dlg, std::function<void()> next) {
+    auto* poll = new QTimer(&dlg);
+    QObject::connect(poll, &QTimer::timeout, &dlg, [&dlg, poll, next] {
+        if (dlg.ReadStatus() != kReadStatusSuccess) return;
+        poll->stop();
+        poll->deleteLater();
+        QTimer::singleShot(kSettleMs, &dlg, next);
+    });
+    poll->start(kPollMs);
+}
+
+int Screenshots(TimedApp& app, const QString& dir) {
+    QDir().mkpath(dir);
+    bool ok = true;
+    app.onMainWindow = [&](CBmsToolDlg& dlg) {
+        WhenDataShown(dlg, [&] {
+            CPageTabCtrl* tabs = dlg.TabCtrl();
+            for (int i = 0; i < tabs->GetItemCount(); ++i) {
+                tabs->SetCurSel(i);
+                dlg.repaint();
+                QApplication::processEvents();
+                QString name = tabs->Title(i).trimmed().toLower();
+                const QString file = QStringLiteral("%1/main-window-%2-%3.png").arg(dir).arg(i + 1).arg(name);
+                ok = dlg.grab().save(file) && ok;
+                std::printf("%s\n", qPrintable(file));
+            }
+            tabs->SetCurSel(0);
+            CCommSetDlg com(&dlg, nullptr);
+            com.show();
+            QApplication::processEvents();
+            const QString file = dir + QStringLiteral("/com-settings.png");
+            ok = com.grab().save(file) && ok;
+            std::printf("%s\n", qPrintable(file));
+            dlg.done(0);
+        });
+    };
+    CBmsToolApp::Options options;
+    options.demo = true;
+    app.InitInstance(options);
+    return ok ? 0 : 1;
+}
+
+int Startup(TimedApp& app) {
+    app.onMainWindow = [](CBmsToolDlg& dlg) {
+        struct FirstPaint : QObject {
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint) {
+                    std::printf("%lld\n", MonotonicNs());
+                    std::fflush(stdout);
+                    o->removeEventFilter(this);
+                    QTimer::singleShot(0, static_cast<QDialog*>(o), [o] { static_cast<QDialog*>(o)->done(0); });
+                }
+                return false;
+            }
+        };
+        dlg.installEventFilter(new FirstPaint);
+    };
+    CBmsToolApp::Options options;
+    options.demo = true;
+    return app.InitInstance(options);
+}
+
+int Soak(TimedApp& app, int seconds, const QString& logPath) {
+    FixedPathPrompter prompter(logPath);
+    SetPrompter(&prompter);
+    int passesWithData = 0;
+    long long heartbeatLateNs = 0;
+    app.onMainWindow = [&](CBmsToolDlg& dlg) {
+        WhenDataShown(dlg, [&] {
+            Control<QCheckBox>(&dlg, mainwnd::kSaveDataCheck)->click();
+            if (!dlg.Logging()) std::fprintf(stderr, "devtool: logging did not start\n");
+            std::printf("start: rss %ld kB\n", StatusKb("VmRSS:"));
+            std::fflush(stdout);
+            app.measuring = true;
+            auto* beat = new QTimer(&dlg);
+            auto* clock = new QElapsedTimer;
+            clock->start();
+            auto last = std::make_shared<long long>(MonotonicNs());
+            QObject::connect(beat, &QTimer::timeout, &dlg, [&heartbeatLateNs, last] {
+                const long long now = MonotonicNs();
+                heartbeatLateNs = std::max(heartbeatLateNs, now - *last - kHeartbeatMs * 1000000LL);
+                *last = now;
+            });
+            beat->start(kHeartbeatMs);
+            auto* report = new QTimer(&dlg);
+            QObject::connect(report, &QTimer::timeout, &dlg, [&, clock] {
+                std::printf("t %llds: rss %ld kB, log rows %d, longest event %.2f ms\n",
+                            clock->elapsed() / 1000, StatusKb("VmRSS:"), dlg.Log().Rows(),
+                            app.longestNs / 1e6);
+                std::fflush(stdout);
+            });
+            report->start(kReportEveryS * 1000);
+            QTimer::singleShot(seconds * 1000, &dlg, [&dlg, &passesWithData] {
+                passesWithData = dlg.Log().Rows() - 1;
+                dlg.done(0);
+            });
+        });
+    };
+    CBmsToolApp::Options options;
+    options.demo = true;
+    app.InitInstance(options);
+    app.measuring = false;
+    std::printf("end: rss %ld kB, peak rss %ld kB\n", StatusKb("VmRSS:"), StatusKb("VmHWM:"));
+    std::printf("logged passes: %d in %d s\n", passesWithData, seconds);
+    std::printf("longest UI-thread event: %.2f ms (event type %d)\n", app.longestNs / 1e6,
+                app.longestType);
+    std::printf("longest heartbeat lateness (%d ms timer): %.2f ms\n", kHeartbeatMs,
+                heartbeatLateNs / 1e6);
+    SetPrompter(nullptr);
+    return passesWithData > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TimedApp app(argc, argv);
+    const QStringList args = app.arguments();
+    int rc = 2;
+    if (args.size() == 3 && args[1] == QLatin1String("screenshots"))
+        rc = Screenshots(app, args[2]);
+    else if (args.size() == 2 && args[1] == QLatin1String("startup"))
+        rc = Startup(app);
+    else if (args.size() == 4 && args[1] == QLatin1String("soak"))
+        rc = Soak(app, args[2].toInt(), args[3]);
+    else
+        std::fprintf(stderr,
+                     "usage: kxrtools_devtool screenshots <dir> | startup | soak <seconds> <log>\n");
+    app.ExitInstance();
+    return rc;
+}

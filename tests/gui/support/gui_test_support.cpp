@@ -1,0 +1,67 @@
+#include "gui_test_support.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
+
+#include "link/comm_settings.h"
+#include "link/pack_status.h"
+#include "link/serial_port.h"
+#include "link/worker_slot.h"
+#include "platform/local_clock.h"
+#include "platform/port_names.h"
+
+namespace kxr::gui::test {
+
+namespace {
+constexpr int kWaitSliceMs = 5;
+}
+
+CleanState::CleanState() {
+    JoinLatestWorker();
+    qputenv("KXR_COMFIG", ComfigFile().toLocal8Bit());
+    // Nothing of the machine's own ports may leak into a test.
+    qputenv("KXR_PORT_DIR", dir_.filePath(QStringLiteral("ports")).toLocal8Bit());
+    CommSettings = CommSettingsRecord{};
+    ClearRegisteredPorts();
+    ClearPortBusy();
+    g_PackStatus = PackStatus{};
+    SetLocalTimeSource({});
+}
+
+CleanState::~CleanState() {
+    JoinLatestWorker();
+    ClearRegisteredPorts();
+    ClearPortBusy();
+    SetLocalTimeSource({});
+}
+
+BoardOnPort::BoardOnPort(int portNumber, const sim::PackConfig& config)
+    : board(std::make_unique<sim::PtyBoard>(config)), port(portNumber) {
+    std::string why;
+    if (!board->Start(&why)) qFatal("virtual board: %s", why.c_str());
+    RegisterPortPath(portNumber, board->DevicePath());
+}
+
+BoardOnPort::~BoardOnPort() {
+    JoinLatestWorker();
+    board->Stop();
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kWaitSliceMs);
+        QTest::qSleep(1);
+    }
+    return true;
+}
+
+void PressKey(QWidget* window, int key) {
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+    QTest::keyClick(target, static_cast<Qt::Key>(key));
+}
+
+}  // namespace kxr::gui::test
