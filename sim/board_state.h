@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "sim/loader_state.h"
 #include "sim/pack_model.h"
 
 namespace kxr::sim {
@@ -21,6 +22,7 @@ struct BoardState {
     // The baud rate the line is set to (0: unknown), so a protocol can ignore frames sent at
     // a rate it does not listen at.
     int lineBaud = 0;
+    LoaderState loader;
 };
 
 }  // namespace kxr::sim

@@ -1,3 +1,4 @@
+#include "sim/loader_mode.h"
 #include "sim/protocol.h"
 
 namespace kxr::sim {
@@ -5,6 +6,7 @@ namespace kxr::sim {
 std::vector<std::unique_ptr<Protocol>> MakeProtocols() {
     std::vector<std::unique_ptr<Protocol>> list;
     list.push_back(MakeRegisterProtocol());
+    list.push_back(MakeLoaderProtocol());
     return list;
 }
 

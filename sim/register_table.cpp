@@ -2,6 +2,7 @@
 
 #include "link/frame.h"
 #include "link/register_map.h"
+#include "sim/loader_mode.h"
 #include "sim/status_registers.h"
 
 namespace kxr::sim {
@@ -17,6 +18,7 @@ RegisterAnswer RegisterAnswer::Refused() { return {kStatusErrorBit, {}, false}; 
 // The board's registers. A new register is one row here and its handler in a file of its own.
 const std::vector<RegisterRow>& BoardRegisters() {
     static const std::vector<RegisterRow> kRows = {
+        {reg::kStartLoader, reg::kStartLoader, Access::Write, StartLoader, "start the firmware loader"},
         {reg::kBasicInfo, reg::kBasicInfo, Access::Read, ReadBasicInfo, "basic information"},
         {reg::kCellVoltages, reg::kCellVoltages, Access::Read, ReadCellVoltages, "cell voltages"},
         {reg::kHardwareVersion, reg::kHardwareVersion, Access::Read, ReadHardwareVersion,
