@@ -15,6 +15,7 @@
 #include "port_options.h"
 #include "sim/board_commands.h"
 #include "sim/pty_board.h"
+#include "sim/register_table.h"
 
 namespace kxr::cli {
 namespace {
@@ -23,7 +24,6 @@ namespace {
 constexpr int kFirstBoardPort = 129;
 constexpr int kLastPort = 255;
 constexpr long long kMaxTurnaroundMs = 10000;
-constexpr size_t kMaxHardwareText = 255;  // a block's length byte
 
 void PrintHelp() {
     std::printf(
@@ -95,8 +95,8 @@ bool ParseOptions(Args args, BoardOptions& o) {
         o.portDir = v;
     }
     if (TakeOption(args, "--hw", v)) {
-        if (v.size() > kMaxHardwareText) {
-            std::fprintf(stderr, "kxr board: --hw text longer than %zu bytes\n", kMaxHardwareText);
+        if (v.size() > sim::kMaxAnswerData) {
+            std::fprintf(stderr, "kxr board: --hw text longer than %zu bytes\n", sim::kMaxAnswerData);
             return false;
         }
         o.config.hardwareVersion = v;

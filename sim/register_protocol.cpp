@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "link/frame.h"
 #include "sim/protocol.h"
 #include "sim/register_table.h"
@@ -43,7 +45,7 @@ public:
             answer = row->handler(state, request);
         if (answer.silent) return;
 
-        const uint8_t n = static_cast<uint8_t>(answer.data.size() > 255 ? 255 : answer.data.size());
+        const uint8_t n = static_cast<uint8_t>(std::min(answer.data.size(), kMaxAnswerData));
         reply.bytes.resize(n + kFrameOverhead);
         BuildResponse(request.reg, answer.status, answer.data.data(), n, reply.bytes.data());
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -19,7 +20,11 @@ struct RegisterRequest {
     uint16_t Value() const;
 };
 
-// What a register handler answers; the protocol wraps it in a response frame.
+// A response's data length travels in one byte.
+constexpr size_t kMaxAnswerData = 255;
+
+// What a register handler answers; the protocol wraps it in a response frame (data beyond
+// kMaxAnswerData bytes is not sent).
 struct RegisterAnswer {
     uint8_t status = 0;
     std::vector<uint8_t> data;

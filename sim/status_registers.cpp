@@ -5,9 +5,6 @@
 namespace kxr::sim {
 namespace {
 
-// A block's data length travels in one byte.
-constexpr size_t kMaxAnswerData = 255;
-
 void PutWord(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
     out.push_back(static_cast<uint8_t>(v & 0xFF));
