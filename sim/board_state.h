@@ -3,6 +3,7 @@
 
 #include "sim/loader_state.h"
 #include "sim/pack_model.h"
+#include "sim/param_state.h"
 
 namespace kxr::sim {
 
@@ -15,7 +16,7 @@ enum class BoardMode { Normal, Loader };
 // its own (parameters, the setting mode, calibration, the loader's progress) adds a member
 // here, with its type in a header of its own.
 struct BoardState {
-    explicit BoardState(const PackConfig& config) : pack(config) {}
+    explicit BoardState(const PackConfig& config) : pack(config), params(config) {}
 
     PackModel pack;
     BoardMode mode = BoardMode::Normal;
@@ -23,6 +24,7 @@ struct BoardState {
     // a rate it does not listen at.
     int lineBaud = 0;
     LoaderState loader;
+    ParamBoardState params;
 };
 
 }  // namespace kxr::sim

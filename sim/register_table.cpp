@@ -3,6 +3,7 @@
 #include "link/frame.h"
 #include "link/register_map.h"
 #include "sim/loader_mode.h"
+#include "sim/param_registers.h"
 #include "sim/status_registers.h"
 
 namespace kxr::sim {
@@ -18,11 +19,16 @@ RegisterAnswer RegisterAnswer::Refused() { return {kStatusErrorBit, {}, false}; 
 // The board's registers. A new register is one row here and its handler in a file of its own.
 const std::vector<RegisterRow>& BoardRegisters() {
     static const std::vector<RegisterRow> kRows = {
+        {reg::kEnterSetting, reg::kEnterSetting, Access::Write, EnterSettingMode, "enter the setting mode"},
+        {reg::kLeaveSetting, reg::kLeaveSetting, Access::Write, LeaveSettingMode, "leave the setting mode"},
         {reg::kStartLoader, reg::kStartLoader, Access::Write, StartLoader, "start the firmware loader"},
         {reg::kBasicInfo, reg::kBasicInfo, Access::Read, ReadBasicInfo, "basic information"},
         {reg::kCellVoltages, reg::kCellVoltages, Access::Read, ReadCellVoltages, "cell voltages"},
         {reg::kHardwareVersion, reg::kHardwareVersion, Access::Read, ReadHardwareVersion,
          "hardware version"},
+        {reg::kFirstWordParam, reg::kLastBytePairParam, Access::ReadWrite, ParamWord, "parameters"},
+        {reg::kFirstText, reg::kLastText, Access::ReadWrite, ParamText, "texts"},
+        {reg::kProtectCounters, reg::kProtectCounters, Access::Read, ProtectCounters, "protection counters"},
     };
     return kRows;
 }

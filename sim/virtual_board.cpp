@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/param_registers.h"
+
 namespace kxr::sim {
 namespace {
 
@@ -76,6 +78,7 @@ void VirtualBoard::CatchUp(Clock::time_point now) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
     if (ms.count() <= 0) return;
     state_.pack.Advance(static_cast<uint32_t>(ms.count()));
+    AdvanceProtection(state_, static_cast<uint32_t>(ms.count()));
     lastAdvance_ += ms;
     if (now - lastAdvance_ > kMaxCatchUp) lastAdvance_ = now;
 }
@@ -125,6 +128,7 @@ bool VirtualBoard::Frozen() const {
 void VirtualBoard::Advance(uint32_t ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     state_.pack.Advance(ms);
+    AdvanceProtection(state_, ms);
 }
 
 void VirtualBoard::WithState(const std::function<void(BoardState&)>& fn) {
