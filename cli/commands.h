@@ -15,6 +15,7 @@ using Args = std::vector<std::string>;
 int CmdPorts(const Args& args);
 int CmdMonitor(const Args& args);
 int CmdBoard(const Args& args);
+int CmdFlash(const Args& args);
 
 struct Command {
     const char* name;

@@ -12,6 +12,7 @@ const std::vector<Command>& Commands() {
         {"ports", CmdPorts, "list the serial ports present (COM<n> and device)"},
         {"monitor", CmdMonitor, "read the pack once a second, print it, optionally log it"},
         {"board", CmdBoard, "run the virtual board on a pseudo-terminal"},
+        {"flash", CmdFlash, "download an Intel HEX firmware file to the board's loader"},
     };
     return kCommands;
 }
