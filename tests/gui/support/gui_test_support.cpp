@@ -1,6 +1,7 @@
 #include "gui_test_support.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTest>
 #include <QWidget>
 
@@ -57,6 +58,16 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
         QTest::qSleep(1);
     }
     return true;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }
 
 void PressKey(QWidget* window, int key) {

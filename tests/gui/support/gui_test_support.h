@@ -34,6 +34,9 @@ struct BoardOnPort {
 // Processes events until `done` holds or `timeoutMs` passes; true when it held.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs);
 
+QByteArray ReadFile(const QString& path);
+void WriteFile(const QString& path, const QByteArray& bytes);
+
 // Sends a key press and release of `key` to the widget that has the focus in `window`
 // (the window itself when nothing has it).
 void PressKey(QWidget* window, int key);
