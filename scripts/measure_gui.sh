@@ -17,7 +17,7 @@ ninja -C "$build" -j2 kxrtools_devtool
 tool="$(realpath "$build/gui/kxrtools_devtool")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-export KXR_COMFIG="$work/Comfig.ini" QT_QPA_PLATFORM=offscreen
+export KXR_COMFIG="$work/Comfig.ini" QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
 RUNS="${RUNS:-15}" TOOL="$tool" WORK="$work" python3 - <<'PY'
 import os, statistics, subprocess, time
