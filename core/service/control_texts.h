@@ -1,0 +1,88 @@
+#pragma once
+#include <string>
+
+#include "params/prompt.h"
+
+namespace kxr {
+
+// Everything the "OtherFunction" page shows, kept here so that the page, `kxr control`,
+// `kxr modbus` and the tests use the same words.
+
+constexpr const char* kOtherFunctionTabTitle = "OtherFunction";
+constexpr int kOtherFunctionTemplateId = 133;
+
+// Controls of the page.
+constexpr int kIdcRemainingCapacity = 1024;
+constexpr int kIdcChargeOff = 1152;
+constexpr int kIdcDischargeOff = 1153;
+constexpr int kIdcControlMos = 1145;
+constexpr int kIdcOpenOddBalance = 1149;
+constexpr int kIdcOpenEvenBalance = 1151;
+constexpr int kIdcCloseAllBalance = 1154;
+constexpr int kIdcExitMode = 1150;
+constexpr int kIdcEditCapacity = 1142;
+constexpr int kIdcModbusAddress = 1180;
+constexpr int kIdcModbusCommand = 1181;
+constexpr int kIdcModbusRegister = 1182;
+constexpr int kIdcModbusLength = 1183;
+constexpr int kIdcModbusRequest = 1184;
+constexpr int kIdcModbusReply = 1185;
+constexpr int kIdcModbusSend = 1179;
+
+constexpr const char* kMosGroupLabel = "MOS Control";
+constexpr const char* kControlMosLabel = "Control MOS";
+constexpr const char* kChargeOffLabel = "CHG_OFF";
+constexpr const char* kDischargeOffLabel = "DSG_OFF";
+constexpr const char* kBalanceGroupLabel = "Balance Control";
+constexpr const char* kOpenOddBalanceLabel = "Open Odd Balance";
+constexpr const char* kOpenEvenBalanceLabel = "Open Even Balance";
+constexpr const char* kCloseAllBalanceLabel = "Close All";
+constexpr const char* kExitModeLabel = "Exit  Mode";
+constexpr const char* kEditCapacityLabel = "EDIT RM";
+constexpr const char* kCapacityUnitLabel = "mAH";
+constexpr const char* kModbusGroupLabel = "MODBUS Test";
+constexpr const char* kModbusAddressLabel = "Address";
+constexpr const char* kModbusCommandLabel = "Command";
+constexpr const char* kModbusRegisterLabel = "Register";
+constexpr const char* kModbusLengthLabel = "Length";
+constexpr const char* kModbusJoinLabel = "+";
+constexpr const char* kModbusSendLabel = "Send";
+constexpr const char* kModbusRequestLabel = "TX_DATA:";
+constexpr const char* kModbusReplyLabel = "RX_DATA:";
+
+// Refused input and the exchanges' own failures ("Error", error icon).
+constexpr const char* kCapacityOutOfRangeText = "剩余容量数值超出范围最大655350!";
+constexpr const char* kControlPortBusyText = "串口已经被占用, 请重试!";
+constexpr const char* kControlOpenFailedText = "打开串口失败,请重试!";
+constexpr const char* kControlSettingRefusedText = "与BMS通讯失败，无法进入设置模式!";
+constexpr const char* kModbusWrongAddressText = "设备地址不对!";
+constexpr const char* kModbusWrongCommandText = "功能码不对，目前只支持0x03(查询命令)!";
+
+// Outcomes of the board commands ("Prompt", information icon).
+constexpr const char* kCapacityDoneText = "编辑容量成功";
+constexpr const char* kCapacityFailedText = "编辑容量错误!";
+constexpr const char* kMosDoneText = "控制MOS管成功";
+constexpr const char* kMosFailedText = "控制MOS管失败，请重试";
+constexpr const char* kBalanceOpenedText = "打开均衡成功";
+constexpr const char* kBalanceOpenFailedText = "打开均衡失败";
+constexpr const char* kBalanceClosedText = "关闭均衡成功";
+constexpr const char* kBalanceCloseFailedText = "关闭均衡失败";
+constexpr const char* kExitDoneText = "退出成功";
+constexpr const char* kExitFailedText = "退出失败";
+
+// Outcomes of the MODBUS exchange ("Prompt", information icon).
+constexpr const char* kModbusSendFailedText = "发送指令失败,请重试!";
+constexpr const char* kModbusNoLengthText = "读取长度失败,请重试!";
+constexpr const char* kModbusExceptionText = "返回错误代码";
+constexpr const char* kModbusDataMissingText = "读取数据失败,请重试!";
+constexpr const char* kModbusCrcErrorText = "CrC校验错误,请确认";
+
+// The request and reply boxes: each byte as two hex digits and two blanks, or, for the four
+// bytes of an exception reply, without blanks.
+constexpr const char* kModbusByteFormat = "%02X  ";
+constexpr const char* kModbusExceptionByteFormat = "%02X";
+
+Prompt ControlErrorPrompt(const std::string& text);
+Prompt ControlOutcomePrompt(const std::string& text);
+
+}  // namespace kxr
