@@ -4,6 +4,7 @@
 #include "sim/loader_state.h"
 #include "sim/pack_model.h"
 #include "sim/param_state.h"
+#include "sim/service_state.h"
 
 namespace kxr::sim {
 
@@ -25,6 +26,7 @@ struct BoardState {
     int lineBaud = 0;
     LoaderState loader;
     ParamBoardState params;
+    ServiceBoardState service;
 };
 
 }  // namespace kxr::sim

@@ -1,4 +1,5 @@
 #include "sim/loader_mode.h"
+#include "sim/modbus_protocol.h"
 #include "sim/protocol.h"
 
 namespace kxr::sim {
@@ -7,6 +8,7 @@ std::vector<std::unique_ptr<Protocol>> MakeProtocols() {
     std::vector<std::unique_ptr<Protocol>> list;
     list.push_back(MakeRegisterProtocol());
     list.push_back(MakeLoaderProtocol());
+    list.push_back(MakeModbusProtocol());
     return list;
 }
 

@@ -4,6 +4,7 @@
 #include "link/register_map.h"
 #include "sim/loader_mode.h"
 #include "sim/param_registers.h"
+#include "sim/service_registers.h"
 #include "sim/status_registers.h"
 
 namespace kxr::sim {
@@ -20,7 +21,8 @@ RegisterAnswer RegisterAnswer::Refused() { return {kStatusErrorBit, {}, false}; 
 const std::vector<RegisterRow>& BoardRegisters() {
     static const std::vector<RegisterRow> kRows = {
         {reg::kEnterSetting, reg::kEnterSetting, Access::Write, EnterSettingMode, "enter the setting mode"},
-        {reg::kLeaveSetting, reg::kLeaveSetting, Access::Write, LeaveSettingMode, "leave the setting mode"},
+        {reg::kLeaveSetting, reg::kLeaveSetting, Access::Write, LeaveSettingModeWithService,
+         "leave the setting mode"},
         {reg::kStartLoader, reg::kStartLoader, Access::Write, StartLoader, "start the firmware loader"},
         {reg::kBasicInfo, reg::kBasicInfo, Access::Read, ReadBasicInfo, "basic information"},
         {reg::kCellVoltages, reg::kCellVoltages, Access::Read, ReadCellVoltages, "cell voltages"},
@@ -29,6 +31,12 @@ const std::vector<RegisterRow>& BoardRegisters() {
         {reg::kFirstWordParam, reg::kLastBytePairParam, Access::ReadWrite, ParamWord, "parameters"},
         {reg::kFirstText, reg::kLastText, Access::ReadWrite, ParamText, "texts"},
         {reg::kProtectCounters, reg::kProtectCounters, Access::Read, ProtectCounters, "protection counters"},
+        {reg::kFirstCurrentCal, reg::kLastCurrentCal, Access::Write, CalibrateCurrent, "current calibration"},
+        {reg::kFirstCellCal, reg::kLastCellCal, Access::Write, CalibrateCell, "cell voltage calibration"},
+        {reg::kFirstTempCal, reg::kLastTempCal, Access::Write, CalibrateTemp, "temperature calibration"},
+        {reg::kSetCapacity, reg::kSetCapacity, Access::Write, SetRemainingCapacity, "remaining capacity"},
+        {reg::kFetControl, reg::kFetControl, Access::Write, SwitchFets, "FET switch-off mask"},
+        {reg::kBalanceControl, reg::kBalanceControl, Access::Write, ForceBalancing, "forced balancing"},
     };
     return kRows;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/service_registers.h"
+
 namespace kxr::sim {
 namespace {
 
@@ -15,7 +17,7 @@ void PutWord(std::vector<uint8_t>& out, uint32_t v) {
 // 23 bytes plus 2 per sensor, big-endian. Counts come from the state's vectors, so a test can
 // make the board announce 0 cells or more than 8 sensors.
 RegisterAnswer ReadBasicInfo(BoardState& state, const RegisterRequest&) {
-    const PackState& s = state.pack.State();
+    const PackState s = ReportedPack(state);
     std::vector<uint8_t> d;
     PutWord(d, s.packVoltage);
     PutWord(d, static_cast<uint16_t>(s.current));
@@ -39,7 +41,7 @@ RegisterAnswer ReadBasicInfo(BoardState& state, const RegisterRequest&) {
 }
 
 RegisterAnswer ReadCellVoltages(BoardState& state, const RegisterRequest&) {
-    const PackState& s = state.pack.State();
+    const PackState s = ReportedPack(state);
     std::vector<uint8_t> d;
     for (uint16_t mv : s.cellMv) {
         if (d.size() + 2 > kMaxAnswerData) break;
