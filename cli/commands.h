@@ -16,6 +16,7 @@ int CmdPorts(const Args& args);
 int CmdMonitor(const Args& args);
 int CmdBoard(const Args& args);
 int CmdFlash(const Args& args);
+int CmdParams(const Args& args);
 
 struct Command {
     const char* name;

@@ -12,6 +12,7 @@ const std::vector<Command>& Commands() {
         {"ports", CmdPorts, "list the serial ports present (COM<n> and device)"},
         {"monitor", CmdMonitor, "read the pack once a second, print it, optionally log it"},
         {"board", CmdBoard, "run the virtual board on a pseudo-terminal"},
+        {"params", CmdParams, "read the board's parameters; show or check a parameter file (.fig)"},
         {"flash", CmdFlash, "download an Intel HEX firmware file to the board's loader"},
     };
     return kCommands;

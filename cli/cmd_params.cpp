@@ -1,0 +1,188 @@
+// kxr params: read the board's parameters, show a parameter file as the Setting page does,
+// check a file as "Save" would.
+#include <cstdio>
+
+#include "commands.h"
+#include "json_writer.h"
+#include "link/serial_port.h"
+#include "params/page_values.h"
+#include "params/param_file.h"
+#include "params/param_table.h"
+#include "params/read_worker.h"
+#include "platform/cp936.h"
+#include "platform/local_clock.h"
+#include "port_options.h"
+
+namespace kxr::cli {
+namespace {
+
+constexpr int kExitCheckFailed = 1;
+constexpr int kExitReadFailed = 3;
+constexpr int kExitFileFailed = 4;
+
+void PrintHelp() {
+    std::printf(
+        "usage: kxr params read [--port P] [--baud B] [--out FILE] [--json]\n"
+        "       kxr params show FILE\n"
+        "       kxr params check FILE\n"
+        "read   reads every parameter of the board (setting mode, registers 0x10-0x3F, the texts\n"
+        "       0xA0-0xA2, the protection counters 0xAA) and prints them as the Setting page\n"
+        "       shows them; --out FILE also writes them as a parameter file (.fig); --json\n"
+        "       prints one object of raw register values instead\n"
+        "show   prints a parameter file as the Setting page shows it: label, value, unit\n"
+        "check  runs the Save checks on a parameter file and prints the first refusal\n"
+        "Exit status: 0 done; 1 port not opened, or a check refused the file; 2 usage error;\n"
+        "3 the read failed; 4 a file could not be read or written.\n");
+}
+
+// The screen's text of a control's value; texts from the board are code page 936.
+std::string ValueText(const PageValues& v, const PageControl& c) {
+    switch (c.kind) {
+        case ControlKind::CheckBox: return v.Number(c.control) ? "on" : "off";
+        case ControlKind::List: {
+            const int64_t position = v.Number(c.control);
+            if (position < 0 || position >= c.items.count) return "(none)";
+            return std::to_string(c.items.Value(static_cast<int>(position)));
+        }
+        case ControlKind::TextEdit:
+            return c.param && c.param->form == PageForm::Text ? Cp936ToUtf8(v.Text(c.control)) : v.Text(c.control);
+        case ControlKind::Counter: return v.Text(c.control);
+        case ControlKind::NumberEdit: return std::to_string(v.Number(c.control));
+    }
+    return std::string();
+}
+
+void PrintPage(const ParamRecord& r) {
+    PageValues v = DefaultPageValues(GetLocalTime());
+    ShowRecord(r, v);
+    for (const PageControl& c : PageControls()) {
+        if (c.control == ctl::kMonth || c.control == ctl::kDay) continue;
+        std::string name = ControlName(c.group, c.label);
+        std::string value = ValueText(v, c);
+        if (c.control == ctl::kYear) {  // shown as year - month - day
+            name = "Date";
+            char date[48];
+            std::snprintf(date, sizeof(date), "%lld-%lld-%lld", static_cast<long long>(v.Number(ctl::kYear)),
+                          static_cast<long long>(v.Number(ctl::kMonth)), static_cast<long long>(v.Number(ctl::kDay)));
+            value = date;
+        }
+        std::printf("%-52s %s%s%s\n", name.c_str(), value.c_str(), *c.unit ? " " : "", c.unit);
+    }
+}
+
+void PrintJson(const ParamRecord& r) {
+    std::string j = "{";
+    for (const ParamDef& d : ParamTable()) {
+        j += JsonString(d.key) + ": ";
+        j += d.part == RegPart::Text ? JsonString(Cp936ToUtf8(RecordText(r, d.text))) : std::to_string(GetRaw(r, d));
+        j += ", ";
+    }
+    j += "\"ProtectCounters\": [";
+    for (int i = 0; i < kProtectCounterCount; ++i) j += (i ? ", " : "") + std::to_string(r.ProtectCounters[i]);
+    j += "]}";
+    std::printf("%s\n", j.c_str());
+}
+
+bool LoadFile(const Args& args, const char* sub, ParamRecord& r, int& exitCode) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "kxr params %s: give one parameter file\n", sub);
+        exitCode = kExitUsage;
+        return false;
+    }
+    const ParamFileResult read = ReadParamFile(args[0], r);
+    if (!read.ok) {
+        std::fprintf(stderr, "kxr params %s: %s: %s\n", sub, args[0].c_str(), read.prompt ? read.prompt->text.c_str() : "");
+        exitCode = kExitFileFailed;
+        return false;
+    }
+    return true;
+}
+
+int Read(Args args) {
+    if (!ApplyPortOptions(args)) return kExitUsage;
+    std::string out;
+    const bool toFile = TakeOption(args, "--out", out);
+    const bool json = TakeFlag(args, "--json");
+    if (!args.empty() || (toFile && out.empty())) {
+        std::fprintf(stderr, "kxr params read: unexpected argument '%s'\n", args.empty() ? "--out" : args[0].c_str());
+        return kExitUsage;
+    }
+    ParamRecord record{};
+    int result = 0;
+    ParamJob job;
+    job.setRange = [](int, int) {};
+    job.setPos = [](int) {};
+    job.post = [](int) {};
+    job.showMessage = [](const Prompt& p) { std::fprintf(stderr, "kxr params read: %s\n", p.text.c_str()); };
+    job.result = &result;
+    job.record = &record;
+    SetPortBusy();
+    const ParamReadOutcome outcome = ReadParamsThread(job);
+    if (!outcome.portOpened) {
+        std::fprintf(stderr, "kxr params read: %s: %s\n", DescribeCurrentPort().c_str(), ErrorText(outcome.why));
+        return kExitPortFailed;
+    }
+    if (result != 1) {
+        std::fprintf(stderr, "kxr params read: 读取参数错误！请重试 (step %d of %d, register 0x%02X: %s)\n",
+                     outcome.stepsDone + 1, kReadParamsSteps, outcome.failedRegister, ErrorText(outcome.why));
+        return kExitReadFailed;
+    }
+    if (toFile) {
+        const ParamFileResult written = WriteParamFile(out, record);
+        if (!written.ok) {
+            std::fprintf(stderr, "kxr params read: %s: %s\n", out.c_str(), written.prompt->text.c_str());
+            return kExitFileFailed;
+        }
+    }
+    if (json) PrintJson(record);
+    else PrintPage(record);
+    return kExitOk;
+}
+
+int Show(const Args& args) {
+    ParamRecord r{};
+    int code = kExitOk;
+    if (!LoadFile(args, "show", r, code)) return code;
+    PrintPage(r);
+    return kExitOk;
+}
+
+int Check(const Args& args) {
+    ParamRecord r{};
+    int code = kExitOk;
+    if (!LoadFile(args, "check", r, code)) return code;
+    PageValues page = DefaultPageValues(GetLocalTime());
+    ShowRecord(r, page);
+    ParamRecord converted{};
+    std::vector<Prompt> prompts;
+    if (!CheckAndConvert(page, converted, prompts)) {
+        for (const Prompt& p : prompts) std::printf("%s\n", p.text.c_str());
+        return kExitCheckFailed;
+    }
+    std::printf("OK\n");
+    return kExitOk;
+}
+
+}  // namespace
+
+int CmdParams(const Args& argsIn) {
+    Args args = argsIn;
+    if (args.empty()) {
+        PrintHelp();
+        return kExitUsage;
+    }
+    if (TakeFlag(args, "--help") || TakeFlag(args, "-h")) {
+        PrintHelp();
+        return kExitOk;
+    }
+    const std::string sub = args.front();
+    args.erase(args.begin());
+    if (sub == "read") return Read(args);
+    if (sub == "show") return Show(args);
+    if (sub == "check") return Check(args);
+    std::fprintf(stderr, "kxr params: unknown subcommand '%s'\n", sub.c_str());
+    PrintHelp();
+    return kExitUsage;
+}
+
+}  // namespace kxr::cli
