@@ -89,11 +89,12 @@ private:
 // Waits until the window has shown data, then runs `next`.
 void WhenDataShown(CBmsToolDlg& dlg, std::function<void()> next) {
     auto* poll = new QTimer(&dlg);
-    QObject::connect(poll, &QTimer::timeout, &dlg, [&dlg, poll, next] {
-        if (dlg.ReadStatus() != kReadStatusSuccess) return;
+    CBmsToolDlg* w = &dlg;
+    QObject::connect(poll, &QTimer::timeout, w, [w, poll, next] {
+        if (w->ReadStatus() != kReadStatusSuccess) return;
         poll->stop();
         poll->deleteLater();
-        QTimer::singleShot(kSettleMs, &dlg, next);
+        QTimer::singleShot(kSettleMs, w, next);
     });
     poll->start(kPollMs);
 }
@@ -101,8 +102,10 @@ void WhenDataShown(CBmsToolDlg& dlg, std::function<void()> next) {
 int Screenshots(TimedApp& app, const QString& dir) {
     QDir().mkpath(dir);
     bool ok = true;
-    app.onMainWindow = [&](CBmsToolDlg& dlg) {
-        WhenDataShown(dlg, [&] {
+    app.onMainWindow = [&](CBmsToolDlg& window) {
+        CBmsToolDlg* w = &window;  // the window outlives the run; the reference does not
+        WhenDataShown(window, [&ok, dir, w] {
+            CBmsToolDlg& dlg = *w;
             CPageTabCtrl* tabs = dlg.TabCtrl();
             for (int i = 0; i < tabs->GetItemCount(); ++i) {
                 tabs->SetCurSel(i);
@@ -154,8 +157,10 @@ int Soak(TimedApp& app, int seconds, const QString& logPath) {
     SetPrompter(&prompter);
     int passesWithData = 0;
     long long heartbeatLateNs = 0;
-    app.onMainWindow = [&](CBmsToolDlg& dlg) {
-        WhenDataShown(dlg, [&] {
+    app.onMainWindow = [&](CBmsToolDlg& window) {
+        CBmsToolDlg* w = &window;  // the window outlives the run; the reference does not
+        WhenDataShown(window, [&, w] {
+            CBmsToolDlg& dlg = *w;
             Control<QCheckBox>(&dlg, mainwnd::kSaveDataCheck)->click();
             if (!dlg.Logging()) std::fprintf(stderr, "devtool: logging did not start\n");
             std::printf("start: rss %ld kB\n", StatusKb("VmRSS:"));
@@ -172,16 +177,16 @@ int Soak(TimedApp& app, int seconds, const QString& logPath) {
             });
             beat->start(kHeartbeatMs);
             auto* report = new QTimer(&dlg);
-            QObject::connect(report, &QTimer::timeout, &dlg, [&, clock] {
+            QObject::connect(report, &QTimer::timeout, &dlg, [&app, w, clock] {
                 std::printf("t %llds: rss %ld kB, log rows %d, longest event %.2f ms\n",
-                            clock->elapsed() / 1000, StatusKb("VmRSS:"), dlg.Log().Rows(),
+                            clock->elapsed() / 1000, StatusKb("VmRSS:"), w->Log().Rows(),
                             app.longestNs / 1e6);
                 std::fflush(stdout);
             });
             report->start(kReportEveryS * 1000);
-            QTimer::singleShot(seconds * 1000, &dlg, [&dlg, &passesWithData] {
-                passesWithData = dlg.Log().Rows() - 1;
-                dlg.done(0);
+            QTimer::singleShot(seconds * 1000, &dlg, [w, &passesWithData] {
+                passesWithData = w->Log().Rows() - 1;
+                w->done(0);
             });
         });
     };
