@@ -55,6 +55,13 @@ std::vector<Prompt> SaveParams(const PageValues& page, ParamRecord& record, cons
     return prompts;
 }
 
+std::vector<Prompt> SaveFromEdits(const std::map<int, std::string>& edits, PageValues& page,
+                                  ParamRecord& record, const std::string& path) {
+    if (path.empty()) return {};
+    if (std::optional<Prompt> refused = TakeEditTexts(edits, page)) return {*refused};
+    return SaveParams(page, record, path);
+}
+
 std::optional<Prompt> OpenParams(const std::string& path, ParamRecord& record, PageValues& page) {
     if (path.empty()) return std::nullopt;
     const ParamFileResult read = ReadParamFile(path, record);  // zeroes the record first

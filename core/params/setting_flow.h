@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ FileDialogSpec OpenDialogSpec();
 // "Save" after the user chose `path` (an empty name does nothing): zeroes the record, runs
 // CheckAndConvert and writes the file. Returns the prompts to show, in order; none on success.
 std::vector<Prompt> SaveParams(const PageValues& page, ParamRecord& record, const std::string& path);
+// "Save" from the page's edit texts: takes them into the page values (data exchange) and, only
+// when every entry was taken, saves as above. A refused entry ends the save with the
+// exchange's message, so a file never holds values older than what the user typed.
+std::vector<Prompt> SaveFromEdits(const std::map<int, std::string>& edits, PageValues& page,
+                                  ParamRecord& record, const std::string& path);
 // "Open" after the user chose `path`: zeroes the record, reads the file and, on success,
 // shows it on the page (the counters become 0). The prompt to show on failure.
 std::optional<Prompt> OpenParams(const std::string& path, ParamRecord& record, PageValues& page);

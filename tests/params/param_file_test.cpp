@@ -275,5 +275,22 @@ TEST_F(ParamFileTest, AFailedCheckWritesNothing) {
     EXPECT_TRUE(SaveParams(page, r, "").empty());  // cancelled dialog
 }
 
+TEST_F(ParamFileTest, ARefusedEntryEndsTheSaveBeforeAnyCheck) {
+    PageValues page = DefaultsWithModel();
+    ParamRecord r{};
+    const std::string path = dir.File("y.fig");
+    // "Model" comes after the day in the exchange: it must not be checked in its old state.
+    const std::vector<Prompt> refused = SaveFromEdits({{ctl::kDay, "32"}, {ctl::kModel, ""}}, page, r, path);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].text, "Please enter an integer between 1 and 31.");
+    EXPECT_EQ(ReadFileBytes(path), "");
+    EXPECT_EQ(page.Number(ctl::kDay), 32);  // the page keeps what was typed
+    EXPECT_EQ(page.Text(ctl::kModel), "ABC");
+
+    EXPECT_TRUE(SaveFromEdits({{ctl::kDay, "6"}, {ctl::kCellOvp, "4300"}}, page, r, path).empty());
+    EXPECT_EQ(r.CellOverVoltage, 4300u);
+    EXPECT_NE(ReadFileBytes(path).find("  CellOverVoltage        4300\r\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kxr
