@@ -17,6 +17,9 @@ int CmdMonitor(const Args& args);
 int CmdBoard(const Args& args);
 int CmdFlash(const Args& args);
 int CmdParams(const Args& args);
+int CmdCalibrate(const Args& args);
+int CmdControl(const Args& args);
+int CmdModbus(const Args& args);
 
 struct Command {
     const char* name;

@@ -1,0 +1,154 @@
+// kxr calibrate: the "Calibration " page's four buttons from the command line.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "link/comm_settings.h"
+#include "link/worker_slot.h"
+#include "platform/error.h"
+#include "port_options.h"
+#include "service/calibration.h"
+#include "service/calibration_texts.h"
+#include "service/headless_run.h"
+#include "service/service_port.h"
+
+namespace kxr::cli {
+namespace {
+
+constexpr int kExitRefused = 1;  // refused input or a failed exchange
+
+void PrintHelp() {
+    std::printf(
+        "usage: kxr calibrate [--port P] [--baud B] cells [N=MV ...] [--ntc K=TEXT ...]\n"
+        "       kxr calibrate [--port P] [--baud B] idle | charge MA | discharge MA\n"
+        "Hands the board reference values to calibrate its measurement, inside its setting mode,\n"
+        "and stores them.\n"
+        "  cells      cell N (1-32) measures MV millivolts; --ntc K=TEXT gives NTC row K (1-8) the\n"
+        "             reference temperature TEXT in degrees C with one decimal (\"25.0\", \"-0.5\");\n"
+        "             row K is the sensor on the K-th set bit of the board's NTC mask (0x2E)\n"
+        "  idle       no current flows now\n"
+        "  charge     a charge current of MA milliamps (at least 100) flows now\n"
+        "  discharge  a discharge current of MA milliamps flows now\n"
+        "charge and discharge first read the current (register 0x03) to check its direction.\n"
+        "Prints the page's message. Exit status: 0 calibrated; 1 refused or failed; 2 usage.\n");
+}
+
+void PrintPrompt(const Prompt& p, bool ok) { std::fprintf(ok ? stdout : stderr, "%s\n", p.text.c_str()); }
+
+int Refused(const Prompt& p) {
+    PrintPrompt(p, false);
+    return kExitRefused;
+}
+
+int Usage(const std::string& what) {
+    std::fprintf(stderr, "kxr calibrate: %s\n", what.c_str());
+    PrintHelp();
+    return kExitUsage;
+}
+
+// "N=VALUE" with N in 1 ... limit.
+bool ParsePair(const std::string& arg, int limit, int& n, std::string& value) {
+    const size_t eq = arg.find('=');
+    long long k = 0;
+    if (eq == std::string::npos || !ParseInt(arg.substr(0, eq), k) || k < 1 || k > limit) return false;
+    n = static_cast<int>(k);
+    value = arg.substr(eq + 1);
+    return true;
+}
+
+bool ParseCells(const Args& args, CalibrationRequest& request, std::string& bad) {
+    std::array<bool, kMaxCells> given{};
+    for (const std::string& a : args) {
+        int n = 0;
+        std::string mv;
+        std::optional<uint32_t> value;
+        if (!ParsePair(a, kMaxCells, n, mv) || !(value = ParseUnsignedBox(mv)) || given[static_cast<size_t>(n - 1)]) {
+            bad = a;
+            return false;
+        }
+        given[static_cast<size_t>(n - 1)] = true;
+        request.cellReferenceMv[static_cast<size_t>(n - 1)] = *value;
+    }
+    return true;
+}
+
+bool ParseNtcRows(Args& args, std::array<std::string, kMaxTemps>& boxes, std::string& bad) {
+    std::array<bool, kMaxTemps> given{};
+    std::string option;
+    while (TakeOption(args, "--ntc", option)) {
+        int k = 0;
+        std::string text;
+        if (!ParsePair(option, kMaxTemps, k, text) || given[static_cast<size_t>(k - 1)]) {
+            bad = "--ntc " + option;
+            return false;
+        }
+        given[static_cast<size_t>(k - 1)] = true;
+        boxes[static_cast<size_t>(k - 1)] = text;
+    }
+    return true;
+}
+
+// The current reading the page would have in its box: a fresh read of the basic information.
+std::optional<int> FreshReading(bool& opened) {
+    CSerialPort port;
+    opened = OpenServicePort(port) != 0;
+    if (!opened) return std::nullopt;
+    const std::optional<int> reading = ReadCurrentReading(port);
+    port.Close();
+    return reading;
+}
+
+}  // namespace
+
+int CmdCalibrate(const Args& argsIn) {
+    Args args = argsIn;
+    if (TakeFlag(args, "--help") || TakeFlag(args, "-h")) {
+        PrintHelp();
+        return kExitOk;
+    }
+    if (!ApplyPortOptions(args)) return kExitUsage;
+    if (args.empty()) return Usage("what to calibrate?");
+    const std::string what = args[0];
+    args.erase(args.begin());
+
+    CalibrationRequest request;
+    std::optional<int> reading;
+    if (what == "cells") {
+        std::array<std::string, kMaxTemps> boxes;
+        std::string bad;
+        if (!ParseNtcRows(args, boxes, bad)) return Usage("bad or repeated NTC row '" + bad + "'");
+        if (!ParseCells(args, request, bad)) return Usage("bad or repeated cell reference '" + bad + "'");
+        if (auto refused = ReadNtcReferenceBoxes(boxes, request)) return Refused(*refused);
+    } else if (what == "idle") {
+        if (!args.empty()) return Usage("unexpected '" + args[0] + "'");
+        request.job = CalibrationJob::ZeroCurrent;
+    } else if (what == "charge" || what == "discharge") {
+        const bool charge = what == "charge";
+        std::optional<uint32_t> ma;
+        if (args.size() != 1 || !(ma = ParseUnsignedBox(args[0]))) return Usage(what + " takes one current in mA");
+        request.job = charge ? CalibrationJob::ChargeCurrent : CalibrationJob::DischargeCurrent;
+        (charge ? request.chargeReferenceMa : request.dischargeReferenceMa) = *ma;
+        if (auto refused = CheckCurrentReference(request.job, *ma)) return Refused(*refused);
+        bool opened = false;
+        reading = FreshReading(opened);
+        if (!opened) return Refused(CalibrationOpenFailedPrompt());
+        if (reading) std::printf("Current: %d mA\n", *reading);
+        std::fflush(stdout);  // before a refusal on the unbuffered error stream
+    } else {
+        return Usage("unknown '" + what + "' (cells, idle, charge or discharge)");
+    }
+
+    ExchangeWaiter waiter;
+    CalibrationSession session(waiter.Notifier());
+    if (auto refused = session.Start(request, reading, TickCount())) return Refused(*refused);
+    if (RunHeadless(session, waiter) == ServiceWait::GaveUp) return Refused(CalibrationSession::PortBusyPrompt());
+    const std::optional<Prompt> shown = session.OnExchangeDone();
+    JoinLatestWorker();
+    const CalibrationOutcome& out = session.Outcome();
+    const bool ok = out.maskRead && out.result == kCalibrationOk && out.count > 0;
+    if (shown) PrintPrompt(*shown, ok);
+    if (!ok && out.why != Error::None) std::fprintf(stderr, "cause: %s\n", ErrorText(out.why));
+    return ok ? kExitOk : kExitRefused;
+}
+
+}  // namespace kxr::cli
