@@ -23,8 +23,10 @@ void PrintHelp() {
         "       kxr calibrate [--port P] [--baud B] idle | charge MA | discharge MA\n"
         "Hands the board reference values to calibrate its measurement, inside its setting mode,\n"
         "and stores them.\n"
-        "  cells      cell N (1-32) measures MV millivolts; --ntc K=TEXT gives NTC row K (1-8) the\n"
-        "             reference temperature TEXT in degrees C with one decimal (\"25.0\", \"-0.5\");\n"
+        "  cells      cell N (1-32) measures MV millivolts; --ntc K=TEXT gives NTC row K (1-8) "
+        "the\n"
+        "             reference temperature TEXT in degrees C with one decimal (\"25.0\", "
+        "\"-0.5\");\n"
         "             row K is the sensor on the K-th set bit of the board's NTC mask (0x2E)\n"
         "  idle       no current flows now\n"
         "  charge     a charge current of MA milliamps (at least 100) flows now\n"
@@ -33,7 +35,9 @@ void PrintHelp() {
         "Prints the page's message. Exit status: 0 calibrated; 1 refused or failed; 2 usage.\n");
 }
 
-void PrintPrompt(const Prompt& p, bool ok) { std::fprintf(ok ? stdout : stderr, "%s\n", p.text.c_str()); }
+void PrintPrompt(const Prompt& p, bool ok) {
+    std::fprintf(ok ? stdout : stderr, "%s\n", p.text.c_str());
+}
 
 int Refused(const Prompt& p) {
     PrintPrompt(p, false);
@@ -50,7 +54,8 @@ int Usage(const std::string& what) {
 bool ParsePair(const std::string& arg, int limit, int& n, std::string& value) {
     const size_t eq = arg.find('=');
     long long k = 0;
-    if (eq == std::string::npos || !ParseInt(arg.substr(0, eq), k) || k < 1 || k > limit) return false;
+    if (eq == std::string::npos || !ParseInt(arg.substr(0, eq), k) || k < 1 || k > limit)
+        return false;
     n = static_cast<int>(k);
     value = arg.substr(eq + 1);
     return true;
@@ -62,7 +67,8 @@ bool ParseCells(const Args& args, CalibrationRequest& request, std::string& bad)
         int n = 0;
         std::string mv;
         std::optional<uint32_t> value;
-        if (!ParsePair(a, kMaxCells, n, mv) || !(value = ParseUnsignedBox(mv)) || given[static_cast<size_t>(n - 1)]) {
+        if (!ParsePair(a, kMaxCells, n, mv) || !(value = ParseUnsignedBox(mv)) ||
+            given[static_cast<size_t>(n - 1)]) {
             bad = a;
             return false;
         }
@@ -117,7 +123,8 @@ int CmdCalibrate(const Args& argsIn) {
         std::array<std::string, kMaxTemps> boxes;
         std::string bad;
         if (!ParseNtcRows(args, boxes, bad)) return Usage("bad or repeated NTC row '" + bad + "'");
-        if (!ParseCells(args, request, bad)) return Usage("bad or repeated cell reference '" + bad + "'");
+        if (!ParseCells(args, request, bad))
+            return Usage("bad or repeated cell reference '" + bad + "'");
         if (auto refused = ReadNtcReferenceBoxes(boxes, request)) return Refused(*refused);
     } else if (what == "idle") {
         if (!args.empty()) return Usage("unexpected '" + args[0] + "'");
@@ -125,7 +132,8 @@ int CmdCalibrate(const Args& argsIn) {
     } else if (what == "charge" || what == "discharge") {
         const bool charge = what == "charge";
         std::optional<uint32_t> ma;
-        if (args.size() != 1 || !(ma = ParseUnsignedBox(args[0]))) return Usage(what + " takes one current in mA");
+        if (args.size() != 1 || !(ma = ParseUnsignedBox(args[0])))
+            return Usage(what + " takes one current in mA");
         request.job = charge ? CalibrationJob::ChargeCurrent : CalibrationJob::DischargeCurrent;
         (charge ? request.chargeReferenceMa : request.dischargeReferenceMa) = *ma;
         if (auto refused = CheckCurrentReference(request.job, *ma)) return Refused(*refused);
@@ -141,7 +149,8 @@ int CmdCalibrate(const Args& argsIn) {
     ExchangeWaiter waiter;
     CalibrationSession session(waiter.Notifier());
     if (auto refused = session.Start(request, reading, TickCount())) return Refused(*refused);
-    if (RunHeadless(session, waiter) == ServiceWait::GaveUp) return Refused(CalibrationSession::PortBusyPrompt());
+    if (RunHeadless(session, waiter) == ServiceWait::GaveUp)
+        return Refused(CalibrationSession::PortBusyPrompt());
     const std::optional<Prompt> shown = session.OnExchangeDone();
     JoinLatestWorker();
     const CalibrationOutcome& out = session.Outcome();

@@ -53,9 +53,12 @@ bool ParseRequest(const std::string& what, Args& args, ControlRequest& r, std::s
         r.dischargeOff = TakeFlag(args, "--dsg-off");
     } else if (what == "balance") {
         const std::string how = args.empty() ? "" : args[0];
-        if (how == "odd") r.job = ControlJob::OpenOddBalance;
-        else if (how == "even") r.job = ControlJob::OpenEvenBalance;
-        else if (how == "close") r.job = ControlJob::CloseAllBalance;
+        if (how == "odd")
+            r.job = ControlJob::OpenOddBalance;
+        else if (how == "even")
+            r.job = ControlJob::OpenEvenBalance;
+        else if (how == "close")
+            r.job = ControlJob::CloseAllBalance;
         else {
             bad = "balance takes odd, even or close";
             return false;
@@ -104,9 +107,11 @@ int CmdControl(const Args& argsIn) {
     JoinLatestWorker();
     const ControlOutcome& out = session.Outcome();
     std::fprintf(out.jobWritten ? stdout : stderr, "%s\n", shown.text.c_str());
-    if (!out.jobWritten && out.why != Error::None) std::fprintf(stderr, "cause: %s\n", ErrorText(out.why));
+    if (!out.jobWritten && out.why != Error::None)
+        std::fprintf(stderr, "cause: %s\n", ErrorText(out.why));
     // The page does not look at the trailing exit; a technician at the command line is told.
-    if (out.exitWritten == false) std::fprintf(stderr, "note: the board did not confirm leaving its setting mode\n");
+    if (out.exitWritten == false)
+        std::fprintf(stderr, "note: the board did not confirm leaving its setting mode\n");
     return out.jobWritten ? kExitOk : kExitRefused;
 }
 

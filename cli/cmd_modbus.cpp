@@ -22,7 +22,8 @@ void PrintHelp() {
         "Sends one MODBUS RTU read request (function 3) and prints the request and the raw\n"
         "reply in hexadecimal. The values are decimal: address 1 or 3 (default 3), command 3,\n"
         "register (default 0) and length (default 1).\n"
-        "Prints the page's message, if any. Exit status: 0 a reply with a matching CRC; 1 refused,\n"
+        "Prints the page's message, if any. Exit status: 0 a reply with a matching CRC; 1 "
+        "refused,\n"
         "no reply, an exception or a CRC error; 2 usage.\n");
 }
 
@@ -32,7 +33,8 @@ bool TakeBox(Args& args, const char* name, uint32_t& value) {
     if (!TakeOption(args, name, text)) return true;
     const std::optional<uint32_t> v = ParseUnsignedBox(text);
     if (!v) {
-        std::fprintf(stderr, "kxr modbus: %s takes a decimal number, not '%s'\n", name, text.c_str());
+        std::fprintf(stderr, "kxr modbus: %s takes a decimal number, not '%s'\n", name,
+                     text.c_str());
         return false;
     }
     value = *v;
@@ -49,8 +51,9 @@ int CmdModbus(const Args& argsIn) {
     }
     if (!ApplyPortOptions(args)) return kExitUsage;
     ModbusFields fields;
-    if (!TakeBox(args, "--address", fields.address) || !TakeBox(args, "--command", fields.command) ||
-        !TakeBox(args, "--register", fields.reg) || !TakeBox(args, "--length", fields.length))
+    if (!TakeBox(args, "--address", fields.address) ||
+        !TakeBox(args, "--command", fields.command) || !TakeBox(args, "--register", fields.reg) ||
+        !TakeBox(args, "--length", fields.length))
         return kExitUsage;
     if (!args.empty()) {
         std::fprintf(stderr, "kxr modbus: unexpected '%s'\n", args[0].c_str());

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pos += taken;
         if (taken < n && reply.Missing() != 0) __builtin_trap();  // stopped early yet wants more
     }
-    if (reply.Size() > kxr::kModbusReplySize || reply.DataCount() > kxr::kModbusMaxReplyData) __builtin_trap();
+    if (reply.Size() > kxr::kModbusReplySize || reply.DataCount() > kxr::kModbusMaxReplyData)
+        __builtin_trap();
     if (reply.Complete() && !reply.IsException() &&
         reply.Size() != kxr::kModbusReplyFrontSize + reply.DataCount() + kxr::kModbusCrcSize)
         __builtin_trap();
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (out.replyText || !out.prompt || reply.HeadComplete()) __builtin_trap();
             break;
         case kxr::ModbusResult::Exception:
-            if (!out.replyText || out.replyText->size() != 2 * kxr::kModbusReplyHeadSize || !out.prompt)
+            if (!out.replyText || out.replyText->size() != 2 * kxr::kModbusReplyHeadSize ||
+                !out.prompt)
                 __builtin_trap();
             break;
         case kxr::ModbusResult::Ok:

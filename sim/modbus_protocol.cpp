@@ -6,7 +6,9 @@
 namespace kxr::sim {
 namespace {
 
-bool OurAddress(uint8_t a) { return a == kModbusFirstAddress || a == kModbusSecondAddress; }
+bool OurAddress(uint8_t a) {
+    return a == kModbusFirstAddress || a == kModbusSecondAddress;
+}
 
 void AppendCrc(std::vector<uint8_t>& frame) {
     const uint16_t crc = ModbusCrc16(frame.data(), static_cast<uint8_t>(frame.size()));
@@ -15,8 +17,10 @@ void AppendCrc(std::vector<uint8_t>& frame) {
 }
 
 class ModbusProtocol final : public Protocol {
-public:
-    bool ActiveIn(const BoardState& state) const override { return state.mode == BoardMode::Normal; }
+  public:
+    bool ActiveIn(const BoardState& state) const override {
+        return state.mode == BoardMode::Normal;
+    }
 
     Scan Examine(const uint8_t* d, size_t n, const BoardState&) const override {
         if (n == 0 || !OurAddress(d[0])) return {ScanResult::NotMine, 0};
@@ -52,6 +56,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Protocol> MakeModbusProtocol() { return std::make_unique<ModbusProtocol>(); }
+std::unique_ptr<Protocol> MakeModbusProtocol() {
+    return std::make_unique<ModbusProtocol>();
+}
 
 }  // namespace kxr::sim

@@ -42,9 +42,13 @@ RegisterAnswer Accepted(BoardState& state) {
 }
 
 // The current after the zero offset, before the gains (10 mA).
-int32_t ZeroedCurrent(const PackState& p, const MeasurementCalibration& c) { return p.current + c.currentZero; }
+int32_t ZeroedCurrent(const PackState& p, const MeasurementCalibration& c) {
+    return p.current + c.currentZero;
+}
 
-uint16_t ClampWord(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, UINT16_MAX)); }
+uint16_t ClampWord(int64_t v) {
+    return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, UINT16_MAX));
+}
 
 int16_t ReportedCurrent(const PackState& p, const MeasurementCalibration& c) {
     const int32_t zeroed = ZeroedCurrent(p, c);
@@ -57,7 +61,8 @@ int16_t ReportedCurrent(const PackState& p, const MeasurementCalibration& c) {
 RegisterAnswer CalibrateCurrent(BoardState& state, const RegisterRequest& request) {
     if (!Acceptable(state, request)) return RegisterAnswer::Refused();
     const PackState& p = state.pack.State();
-    MeasurementCalibration next = state.service.pendingActive ? state.service.pending : state.service.calibration;
+    MeasurementCalibration next =
+        state.service.pendingActive ? state.service.pending : state.service.calibration;
     const uint16_t value = request.Value();  // 10 mA
     const int32_t zeroed = ZeroedCurrent(p, next);
     switch (request.reg - reg::kFirstCurrentCal) {
@@ -102,7 +107,8 @@ RegisterAnswer SetRemainingCapacity(BoardState& state, const RegisterRequest& re
     const uint16_t value = request.Value();
     state.pack.Edit([value](PackState& p) {
         p.remainCapacity = std::min(value, p.fullCapacity);
-        p.rsoc = static_cast<uint8_t>(p.fullCapacity ? p.remainCapacity * kPercent / p.fullCapacity : 0);
+        p.rsoc =
+            static_cast<uint8_t>(p.fullCapacity ? p.remainCapacity * kPercent / p.fullCapacity : 0);
     });
     return RegisterAnswer::Ok();
 }
@@ -115,7 +121,8 @@ RegisterAnswer SwitchFets(BoardState& state, const RegisterRequest& request) {
         p.fetStatus = static_cast<uint8_t>((off & kChargeFetOffBit ? 0 : kChargeFetOn) |
                                            (off & kDischargeFetOffBit ? 0 : kDischargeFetOn));
         // A FET switched off stops the current in its direction at once.
-        if ((p.current > 0 && !(p.fetStatus & kChargeFetOn)) || (p.current < 0 && !(p.fetStatus & kDischargeFetOn)))
+        if ((p.current > 0 && !(p.fetStatus & kChargeFetOn)) ||
+            (p.current < 0 && !(p.fetStatus & kDischargeFetOn)))
             p.current = 0;
     });
     return RegisterAnswer::Ok();
@@ -124,10 +131,17 @@ RegisterAnswer SwitchFets(BoardState& state, const RegisterRequest& request) {
 RegisterAnswer ForceBalancing(BoardState& state, const RegisterRequest& request) {
     if (!Acceptable(state, request)) return RegisterAnswer::Refused();
     switch (request.Value()) {
-        case kBalanceOpenOdd: state.service.balance = ForcedBalance::OddCells; break;
-        case kBalanceOpenEven: state.service.balance = ForcedBalance::EvenCells; break;
-        case kBalanceCloseAll: state.service.balance = ForcedBalance::Closed; break;
-        default: return Refuse(state);
+        case kBalanceOpenOdd:
+            state.service.balance = ForcedBalance::OddCells;
+            break;
+        case kBalanceOpenEven:
+            state.service.balance = ForcedBalance::EvenCells;
+            break;
+        case kBalanceCloseAll:
+            state.service.balance = ForcedBalance::Closed;
+            break;
+        default:
+            return Refuse(state);
     }
     return RegisterAnswer::Ok();
 }
@@ -160,7 +174,8 @@ PackState ReportedPack(const BoardState& state) {
         p.balanceStatus = 0;
         const size_t first = forced == ForcedBalance::OddCells ? 0 : 1;  // cell 1 is bit 0
         if (forced != ForcedBalance::Closed)
-            for (size_t i = first; i < p.cellMv.size() && i < 32; i += 2) p.balanceStatus |= 1u << i;
+            for (size_t i = first; i < p.cellMv.size() && i < 32; i += 2)
+                p.balanceStatus |= 1u << i;
     }
     return p;
 }

@@ -11,8 +11,8 @@ RegisterAnswer CalibrateCurrent(BoardState& state, const RegisterRequest& reques
 RegisterAnswer CalibrateCell(BoardState& state, const RegisterRequest& request);     // 0xB0..0xCF
 RegisterAnswer CalibrateTemp(BoardState& state, const RegisterRequest& request);     // 0xD0..0xD7
 RegisterAnswer SetRemainingCapacity(BoardState& state, const RegisterRequest& request);  // 0xE0
-RegisterAnswer SwitchFets(BoardState& state, const RegisterRequest& request);        // 0xE1
-RegisterAnswer ForceBalancing(BoardState& state, const RegisterRequest& request);    // 0xE2
+RegisterAnswer SwitchFets(BoardState& state, const RegisterRequest& request);            // 0xE1
+RegisterAnswer ForceBalancing(BoardState& state, const RegisterRequest& request);        // 0xE2
 // 0x01: leaves the setting mode as the parameters do, and with it puts written calibration
 // into force (storing) or drops it, and gives balancing back to the board.
 RegisterAnswer LeaveSettingModeWithService(BoardState& state, const RegisterRequest& request);

@@ -29,10 +29,10 @@ struct ServiceBoardState {
     ForcedBalance balance = ForcedBalance::Automatic;
 
     // What happened, for tests.
-    int calibrationWrites = 0;     // accepted calibration writes
-    int storedCalibrations = 0;    // times pending calibration came into force
-    int refusedWrites = 0;         // calibration and command writes refused
-    int modbusRequests = 0;        // MODBUS requests answered (exceptions included)
+    int calibrationWrites = 0;   // accepted calibration writes
+    int storedCalibrations = 0;  // times pending calibration came into force
+    int refusedWrites = 0;       // calibration and command writes refused
+    int modbusRequests = 0;      // MODBUS requests answered (exceptions included)
 };
 
 }  // namespace kxr::sim

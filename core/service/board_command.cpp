@@ -21,16 +21,20 @@ struct JobFrame {
 JobFrame FrameOf(const ControlRequest& r) {
     switch (r.job) {
         case ControlJob::EditCapacity:
-            return {reg::kSetCapacity, static_cast<uint16_t>(r.capacityMah / kCapacityUnitMah), true,
-                    kCapacityDoneText, kCapacityFailedText};
+            return {reg::kSetCapacity, static_cast<uint16_t>(r.capacityMah / kCapacityUnitMah),
+                    true, kCapacityDoneText, kCapacityFailedText};
         case ControlJob::ControlMos:
-            return {reg::kFetControl, FetOffMask(r.chargeOff, r.dischargeOff), true, kMosDoneText, kMosFailedText};
+            return {reg::kFetControl, FetOffMask(r.chargeOff, r.dischargeOff), true, kMosDoneText,
+                    kMosFailedText};
         case ControlJob::OpenOddBalance:
-            return {reg::kBalanceControl, kBalanceOpenOdd, false, kBalanceOpenedText, kBalanceOpenFailedText};
+            return {reg::kBalanceControl, kBalanceOpenOdd, false, kBalanceOpenedText,
+                    kBalanceOpenFailedText};
         case ControlJob::OpenEvenBalance:
-            return {reg::kBalanceControl, kBalanceOpenEven, false, kBalanceOpenedText, kBalanceOpenFailedText};
+            return {reg::kBalanceControl, kBalanceOpenEven, false, kBalanceOpenedText,
+                    kBalanceOpenFailedText};
         case ControlJob::CloseAllBalance:
-            return {reg::kBalanceControl, kBalanceCloseAll, false, kBalanceClosedText, kBalanceCloseFailedText};
+            return {reg::kBalanceControl, kBalanceCloseAll, false, kBalanceClosedText,
+                    kBalanceCloseFailedText};
         case ControlJob::ExitMode:
             break;
     }
@@ -46,7 +50,8 @@ std::optional<Prompt> CheckControlRequest(const ControlRequest& request) {
 }
 
 uint16_t FetOffMask(bool chargeOff, bool dischargeOff) {
-    return static_cast<uint16_t>((chargeOff ? kChargeFetOffBit : 0) | (dischargeOff ? kDischargeFetOffBit : 0));
+    return static_cast<uint16_t>((chargeOff ? kChargeFetOffBit : 0) |
+                                 (dischargeOff ? kDischargeFetOffBit : 0));
 }
 
 ControlOutcome RunBoardCommand(CSerialPort& port, const ControlRequest& request) {

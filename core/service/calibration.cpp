@@ -27,7 +27,8 @@ std::string FormatDouble(const char* format, double value) {
 }
 
 // Writes one value; on failure the result takes `failure` and the cause is kept.
-void WriteValue(CSerialPort& port, uint8_t reg, uint16_t value, int failure, CalibrationOutcome& out) {
+void WriteValue(CSerialPort& port, uint8_t reg, uint16_t value, int failure,
+                CalibrationOutcome& out) {
     Error why = Error::None;
     if (!WriteRegister(port, reg, value, &why)) {
         out.result = failure;
@@ -42,15 +43,17 @@ void WriteJob(CSerialPort& port, const CalibrationRequest& request, CalibrationO
             for (int n = 1; n <= kMaxCells; ++n) {
                 const uint32_t mv = request.cellReferenceMv[static_cast<size_t>(n - 1)];
                 if (mv == 0) continue;
-                WriteValue(port, static_cast<uint8_t>(reg::kFirstCellCal + n - 1), static_cast<uint16_t>(mv), n, out);
+                WriteValue(port, static_cast<uint8_t>(reg::kFirstCellCal + n - 1),
+                           static_cast<uint16_t>(mv), n, out);
             }
             for (int row = 1; row <= kMaxTemps; ++row) {
                 const int bit = NtcBitForRow(out.ntcMask, row);
                 if (bit < 0) break;
-                const std::optional<int32_t>& tenths = request.ntcReferenceTenths[static_cast<size_t>(row - 1)];
+                const std::optional<int32_t>& tenths =
+                    request.ntcReferenceTenths[static_cast<size_t>(row - 1)];
                 if (!tenths) continue;
-                WriteValue(port, static_cast<uint8_t>(reg::kFirstTempCal + bit), NtcReferenceRegisterValue(*tenths),
-                           kFirstTempResult + bit, out);
+                WriteValue(port, static_cast<uint8_t>(reg::kFirstTempCal + bit),
+                           NtcReferenceRegisterValue(*tenths), kFirstTempResult + bit, out);
             }
             break;
         case CalibrationJob::ZeroCurrent:
@@ -62,9 +65,10 @@ void WriteJob(CSerialPort& port, const CalibrationRequest& request, CalibrationO
                        static_cast<int>(request.job), out);
             break;
         case CalibrationJob::DischargeCurrent:
-            WriteValue(port, reg::kFirstCurrentCal + 2,
-                       static_cast<uint16_t>(request.dischargeReferenceMa / kCurrentReferenceUnitMa),
-                       static_cast<int>(request.job), out);
+            WriteValue(
+                port, reg::kFirstCurrentCal + 2,
+                static_cast<uint16_t>(request.dischargeReferenceMa / kCurrentReferenceUnitMa),
+                static_cast<int>(request.job), out);
             break;
     }
 }
@@ -76,7 +80,8 @@ std::optional<Prompt> ReadNtcReferenceBoxes(const std::array<std::string, kMaxTe
     std::array<std::optional<int32_t>, kMaxTemps> tenths{};
     for (size_t k = 0; k < boxes.size(); ++k) {
         const NtcReference ref = ReadNtcReference(boxes[k]);
-        if (ref.box == NtcBox::NotNumber) return NtcReferenceNotNumberPrompt(static_cast<int>(k) + 1);
+        if (ref.box == NtcBox::NotNumber)
+            return NtcReferenceNotNumberPrompt(static_cast<int>(k) + 1);
         if (ref.box == NtcBox::Number) tenths[k] = ref.tenths;
     }
     request.ntcReferenceTenths = tenths;
@@ -92,7 +97,8 @@ std::optional<Prompt> CheckCurrentReference(CalibrationJob job, uint32_t referen
 }
 
 std::optional<Prompt> CheckCurrentDirection(CalibrationJob job, std::optional<int> readingMa) {
-    if (job != CalibrationJob::ChargeCurrent && job != CalibrationJob::DischargeCurrent) return std::nullopt;
+    if (job != CalibrationJob::ChargeCurrent && job != CalibrationJob::DischargeCurrent)
+        return std::nullopt;
     if (!readingMa) return CalibrationCheckPrompt(kNoCurrentReadingText);
     if (job == CalibrationJob::ChargeCurrent && *readingMa < 0)
         return CalibrationCheckPrompt(kDischargingNoChargeText);
@@ -110,11 +116,14 @@ std::optional<Prompt> CheckCurrentCalibration(CalibrationJob job, uint32_t refer
 CalibrationReadings FormatCalibrationReadings(const PackStatus& s) {
     CalibrationReadings r;
     const int cells = ShownCellCount(s);
-    for (int i = 0; i < cells; ++i) r.cells[static_cast<size_t>(i)] = Format(kCellReadingFormat, s.CellVoltage[i]);
+    for (int i = 0; i < cells; ++i)
+        r.cells[static_cast<size_t>(i)] = Format(kCellReadingFormat, s.CellVoltage[i]);
     const int temps = ShownTempCount(s);
     for (int k = 0; k < temps; ++k)
-        r.ntcs[static_cast<size_t>(k)] = FormatDouble(kNtcReadingFormat, TemperatureC(s.Temperature[k]));
-    r.current = Format(kCurrentReadingFormat, SignedCurrent(s) * static_cast<int>(kCurrentReferenceUnitMa));
+        r.ntcs[static_cast<size_t>(k)] =
+            FormatDouble(kNtcReadingFormat, TemperatureC(s.Temperature[k]));
+    r.current =
+        Format(kCurrentReadingFormat, SignedCurrent(s) * static_cast<int>(kCurrentReferenceUnitMa));
     return r;
 }
 
@@ -136,7 +145,8 @@ std::optional<int> ReadCurrentBox(const std::string& text) {
 std::optional<int> ReadCurrentReading(CSerialPort& port) {
     uint8_t block[kBlockBufferSize];
     bool checksumOk = false;
-    if (!ReadBlock(port, reg::kBasicInfo, block, &checksumOk) || !checksumOk || block[0] < kCurrentBytesEnd)
+    if (!ReadBlock(port, reg::kBasicInfo, block, &checksumOk) || !checksumOk ||
+        block[0] < kCurrentBytesEnd)
         return std::nullopt;
     PackStatus status;
     DecodeBasicInfo(status, block);

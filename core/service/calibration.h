@@ -14,10 +14,10 @@ namespace kxr {
 
 // What the next calibration exchange does; the values are the job numbers the results use.
 enum class CalibrationJob : int {
-    VoltagesAndTemps = 0,  // "Calibration "
-    ZeroCurrent = 41,      // "Idle"
-    ChargeCurrent = 42,    // "Charge Current"
-    DischargeCurrent = 43, // "Discharge Current"
+    VoltagesAndTemps = 0,   // "Calibration "
+    ZeroCurrent = 41,       // "Idle"
+    ChargeCurrent = 42,     // "Charge Current"
+    DischargeCurrent = 43,  // "Discharge Current"
 };
 
 // Results of an exchange: 0, a cell 1 ... 32 whose write failed, 33 + the mask bit of a
@@ -93,8 +93,8 @@ struct CalibrationOutcome {
     bool maskRead = false;
     uint16_t ntcMask = 0;
     int result = kCalibrationOk;
-    int count = 0;               // values written (attempted)
-    Error why = Error::None;     // the port's cause of the last failure
+    int count = 0;            // values written (attempted)
+    Error why = Error::None;  // the port's cause of the last failure
     std::optional<Prompt> prompt;
 };
 

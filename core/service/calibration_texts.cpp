@@ -16,7 +16,9 @@ std::string Format(const char* format, int value) {
     return text;
 }
 
-Prompt ErrorPrompt(const std::string& text) { return Prompt{text, std::string(kCaptionError), PromptIcon::Stop}; }
+Prompt ErrorPrompt(const std::string& text) {
+    return Prompt{text, std::string(kCaptionError), PromptIcon::Stop};
+}
 
 Prompt OutcomePrompt(const std::string& text) {
     return Prompt{text, std::string(kCaptionPrompt), PromptIcon::Information};
@@ -24,29 +26,48 @@ Prompt OutcomePrompt(const std::string& text) {
 
 }  // namespace
 
-std::string CellLabel(int n) { return (n == kBlankLabelCell ? "Cell " : "Cell") + std::to_string(n); }
+std::string CellLabel(int n) {
+    return (n == kBlankLabelCell ? "Cell " : "Cell") + std::to_string(n);
+}
 
-std::string NtcLabel(int k) { return "NTC" + std::to_string(k); }
+std::string NtcLabel(int k) {
+    return "NTC" + std::to_string(k);
+}
 
 Prompt CalibrationCheckPrompt(const std::string& text) {
     return Prompt{text, std::string(kCalibrationCheckCaption), PromptIcon::Stop};
 }
 
-Prompt NtcReferenceNotNumberPrompt(int row) { return ErrorPrompt(Format(kNtcReferenceNotNumberFormat, row)); }
+Prompt NtcReferenceNotNumberPrompt(int row) {
+    return ErrorPrompt(Format(kNtcReferenceNotNumberFormat, row));
+}
 
-Prompt CalibrationPortBusyPrompt() { return ErrorPrompt(kCalibrationPortBusyText); }
-Prompt CalibrationOpenFailedPrompt() { return ErrorPrompt(kCalibrationOpenFailedText); }
-Prompt CalibrationSettingRefusedPrompt() { return ErrorPrompt(kCalibrationSettingRefusedText); }
+Prompt CalibrationPortBusyPrompt() {
+    return ErrorPrompt(kCalibrationPortBusyText);
+}
+Prompt CalibrationOpenFailedPrompt() {
+    return ErrorPrompt(kCalibrationOpenFailedText);
+}
+Prompt CalibrationSettingRefusedPrompt() {
+    return ErrorPrompt(kCalibrationSettingRefusedText);
+}
 
 Prompt CalibrationResultPrompt(int result, int count) {
-    if (result == kCalibrationOk) return OutcomePrompt(count > 0 ? kCalibrationDoneText : kCalibrationVoidText);
-    if (result >= 1 && result <= kLastCellResult) return OutcomePrompt(Format(kCellCalibrationFailedFormat, result));
-    if (result >= kFirstTempResult && result <= kLastTempResult) return OutcomePrompt(kTempCalibrationFailedText);
+    if (result == kCalibrationOk)
+        return OutcomePrompt(count > 0 ? kCalibrationDoneText : kCalibrationVoidText);
+    if (result >= 1 && result <= kLastCellResult)
+        return OutcomePrompt(Format(kCellCalibrationFailedFormat, result));
+    if (result >= kFirstTempResult && result <= kLastTempResult)
+        return OutcomePrompt(kTempCalibrationFailedText);
     switch (static_cast<CalibrationJob>(result)) {
-        case CalibrationJob::ZeroCurrent: return OutcomePrompt(kZeroCurrentFailedText);
-        case CalibrationJob::ChargeCurrent: return OutcomePrompt(kChargeCurrentFailedText);
-        case CalibrationJob::DischargeCurrent: return OutcomePrompt(kDischargeCurrentFailedText);
-        default: return OutcomePrompt(kCalibrationExitFailedText);
+        case CalibrationJob::ZeroCurrent:
+            return OutcomePrompt(kZeroCurrentFailedText);
+        case CalibrationJob::ChargeCurrent:
+            return OutcomePrompt(kChargeCurrentFailedText);
+        case CalibrationJob::DischargeCurrent:
+            return OutcomePrompt(kDischargeCurrentFailedText);
+        default:
+            return OutcomePrompt(kCalibrationExitFailedText);
     }
 }
 

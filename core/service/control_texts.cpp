@@ -4,7 +4,9 @@
 
 namespace kxr {
 
-Prompt ControlErrorPrompt(const std::string& text) { return Prompt{text, std::string(kCaptionError), PromptIcon::Stop}; }
+Prompt ControlErrorPrompt(const std::string& text) {
+    return Prompt{text, std::string(kCaptionError), PromptIcon::Stop};
+}
 
 Prompt ControlOutcomePrompt(const std::string& text) {
     return Prompt{text, std::string(kCaptionPrompt), PromptIcon::Information};

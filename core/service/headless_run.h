@@ -11,7 +11,7 @@ namespace kxr {
 // A service exchange run without a window (the command line): the completion call of the
 // worker, handed to the waiting thread.
 class ExchangeWaiter {
-public:
+  public:
     // The session's `notify`.
     std::function<void()> Notifier() {
         return [this] {
@@ -27,7 +27,7 @@ public:
         done_ = false;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool done_ = false;

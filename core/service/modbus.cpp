@@ -20,8 +20,12 @@ std::string FormatEach(const char* format, const uint8_t* bytes, size_t n) {
     return text;
 }
 
-uint8_t High(uint32_t v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
-uint8_t Low(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
+uint8_t High(uint32_t v) {
+    return static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+uint8_t Low(uint32_t v) {
+    return static_cast<uint8_t>(v & 0xFF);
+}
 
 }  // namespace
 
@@ -29,7 +33,8 @@ uint16_t ModbusCrc16(const uint8_t* data, uint8_t count) {
     uint16_t crc = kCrcInitial;
     for (uint8_t i = 0; i < count; ++i) {
         crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ kCrcPolynomial) : crc >> 1;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ kCrcPolynomial) : crc >> 1;
     }
     return crc;
 }
@@ -53,7 +58,9 @@ void BuildModbusRequest(const ModbusFields& f, uint8_t out[kModbusRequestSize]) 
     out[7] = High(crc);
 }
 
-std::string FormatModbusBytes(const uint8_t* bytes, size_t n) { return FormatEach(kModbusByteFormat, bytes, n); }
+std::string FormatModbusBytes(const uint8_t* bytes, size_t n) {
+    return FormatEach(kModbusByteFormat, bytes, n);
+}
 
 std::string FormatModbusExceptionBytes(const uint8_t* bytes, size_t n) {
     return FormatEach(kModbusExceptionByteFormat, bytes, n);
@@ -69,7 +76,9 @@ size_t ModbusReply::Total() const {
     return kModbusReplyFrontSize + DataCount() + kModbusCrcSize;
 }
 
-size_t ModbusReply::Missing() const { return Total() - size_; }
+size_t ModbusReply::Missing() const {
+    return Total() - size_;
+}
 
 size_t ModbusReply::Append(const uint8_t* data, size_t n) {
     size_t taken = 0;

@@ -23,7 +23,8 @@ constexpr size_t kModbusReplyHeadSize = 4;
 constexpr size_t kModbusReplyFrontSize = 3;  // address, function, byte count
 constexpr size_t kModbusCrcSize = 2;
 constexpr size_t kModbusMaxReplyData = 200;  // a larger byte count is read as 200
-constexpr size_t kModbusReplySize = kModbusReplyFrontSize + kModbusMaxReplyData + kModbusCrcSize;  // 205
+constexpr size_t kModbusReplySize =
+    kModbusReplyFrontSize + kModbusMaxReplyData + kModbusCrcSize;  // 205
 
 // The reply's parts each have this long after the request was sent, or after the head came.
 constexpr uint32_t kModbusHeadWaitMs = 100;
@@ -56,7 +57,7 @@ std::string FormatModbusExceptionBytes(const uint8_t* bytes, size_t n);
 // Collects a reply as it arrives: the 4-byte head; then, unless it is an exception, the rest of
 // min(byte count, 200) data bytes and the two CRC bytes.
 class ModbusReply {
-public:
+  public:
     // Bytes still to come before the current stage (head, then rest) is complete.
     size_t Missing() const;
     // Appends up to Missing() bytes; returns how many were taken.
@@ -72,22 +73,22 @@ public:
     const uint8_t* Bytes() const { return bytes_; }
     size_t Size() const { return size_; }
 
-private:
+  private:
     size_t Total() const;
     uint8_t bytes_[kModbusReplySize] = {};
     size_t size_ = 0;
 };
 
 enum class ModbusResult {
-    Ok,              // the reply box shows the answer, no message
-    Refused,         // the boxes were refused before anything was sent
-    PortBusy,        // the port stayed busy
-    OpenFailed,      // the port did not open
-    SendFailed,      // the request was not written
-    NoLength,        // fewer than 4 bytes came
-    Exception,       // the board answered with an exception
-    DataMissing,     // the rest of the reply did not come
-    CrcError,        // the reply's CRC does not match
+    Ok,           // the reply box shows the answer, no message
+    Refused,      // the boxes were refused before anything was sent
+    PortBusy,     // the port stayed busy
+    OpenFailed,   // the port did not open
+    SendFailed,   // the request was not written
+    NoLength,     // fewer than 4 bytes came
+    Exception,    // the board answered with an exception
+    DataMissing,  // the rest of the reply did not come
+    CrcError,     // the reply's CRC does not match
 };
 
 // What the page shows at the end of an exchange: the reply box's new text (none: it keeps its

@@ -9,7 +9,8 @@ namespace {
 
 // Reads while `stageMissing()` bytes are wanted, until `limitMs` have passed since `t0`.
 template <typename StageMissing>
-void ReadStage(CSerialPort& port, ModbusReply& reply, StageMissing stageMissing, uint32_t t0, uint32_t limitMs) {
+void ReadStage(CSerialPort& port, ModbusReply& reply, StageMissing stageMissing, uint32_t t0,
+               uint32_t limitMs) {
     uint8_t chunk[kModbusReplySize];
     while (stageMissing() > 0) {
         const int n = port.ReadData(chunk, static_cast<int>(stageMissing()));
@@ -22,7 +23,7 @@ void ReadStage(CSerialPort& port, ModbusReply& reply, StageMissing stageMissing,
 
 }  // namespace
 
-ModbusOutcome RunModbusExchange(CSerialPort& port, const uint8_t request[kModbusRequestSize], ModbusReply* replyOut) {
+ModbusOutcome RunModbusExchange(CSerialPort& port, const uint8_t request[kModbusRequestSize]) {
     ModbusOutcome out;
     if (!OpenServicePort(port)) {
         ClearPortBusy();
@@ -36,14 +37,16 @@ ModbusOutcome RunModbusExchange(CSerialPort& port, const uint8_t request[kModbus
         out.prompt = ControlOutcomePrompt(kModbusSendFailedText);
     } else {
         const uint32_t sent = TickCount();
-        ReadStage(port, reply, [&] { return reply.HeadComplete() ? 0 : reply.Missing(); }, sent, kModbusHeadWaitMs);
+        ReadStage(
+            port, reply, [&] { return reply.HeadComplete() ? 0 : reply.Missing(); }, sent,
+            kModbusHeadWaitMs);
         if (reply.HeadComplete() && !reply.IsException())
-            ReadStage(port, reply, [&] { return reply.Missing(); }, TickCount(), kModbusRestWaitMs);
+            ReadStage(
+                port, reply, [&] { return reply.Missing(); }, TickCount(), kModbusRestWaitMs);
         out = ModbusReplyOutcome(reply);
     }
     port.Close();
     ClearPortBusy();
-    if (replyOut) *replyOut = reply;
     return out;
 }
 

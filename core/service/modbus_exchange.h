@@ -11,7 +11,6 @@ namespace kxr {
 // was sent) and, unless it is an exception, the rest (another 100 ms), closes the port and
 // clears the busy flag. The deadlines are tested between reads; each read waits as long as the
 // port's read timeouts allow. A vanished adapter ends the reading at once.
-ModbusOutcome RunModbusExchange(CSerialPort& port, const uint8_t request[kModbusRequestSize],
-                                ModbusReply* reply = nullptr);
+ModbusOutcome RunModbusExchange(CSerialPort& port, const uint8_t request[kModbusRequestSize]);
 
 }  // namespace kxr

@@ -9,8 +9,12 @@ namespace {
 
 constexpr int64_t kMaxWhole = (INT32_MAX - 9) / 10;  // w * 10 + f stays within 32 bits
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A decimal integer at the start of `text`: blanks, an optional sign, digits. False when no
 // digit follows.

@@ -7,7 +7,9 @@
 namespace kxr {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
@@ -34,6 +36,8 @@ std::optional<uint32_t> ParseUnsignedBox(const std::string& text) {
     return static_cast<uint32_t>(value);
 }
 
-Prompt NotUnsignedPrompt() { return Prompt{kNotUnsignedText, std::nullopt, PromptIcon::Warning}; }
+Prompt NotUnsignedPrompt() {
+    return Prompt{kNotUnsignedText, std::nullopt, PromptIcon::Warning};
+}
 
 }  // namespace kxr

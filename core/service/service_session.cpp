@@ -46,9 +46,11 @@ CalibrationSession::CalibrationSession(std::function<void()> notify, Calibration
 std::optional<Prompt> CalibrationSession::Start(const CalibrationRequest& request,
                                                 std::optional<int> currentReadingMa, uint32_t now) {
     if (GetPhase() == Phase::Running) return std::nullopt;
-    const uint32_t reference = request.job == CalibrationJob::ChargeCurrent ? request.chargeReferenceMa
-                                                                            : request.dischargeReferenceMa;
-    if (auto refused = CheckCurrentCalibration(request.job, reference, currentReadingMa)) return refused;
+    const uint32_t reference = request.job == CalibrationJob::ChargeCurrent
+                                   ? request.chargeReferenceMa
+                                   : request.dischargeReferenceMa;
+    if (auto refused = CheckCurrentCalibration(request.job, reference, currentReadingMa))
+        return refused;
     request_ = request;
     BeginWait(now);
     return std::nullopt;
@@ -78,14 +80,17 @@ ServiceWait ControlSession::OnWaitTick(uint32_t now) {
     return Tick(now, [this] { outcome_ = RunBoardCommand(Port(), request_); });
 }
 
-Prompt ControlSession::PortBusyPrompt() { return ControlErrorPrompt(kControlPortBusyText); }
+Prompt ControlSession::PortBusyPrompt() {
+    return ControlErrorPrompt(kControlPortBusyText);
+}
 
 Prompt ControlSession::OnExchangeDone() {
     EndRun();
     return outcome_.prompt;
 }
 
-ModbusSession::ModbusSession(std::function<void()> notify) : ServiceExchange(kModbusPortWaitMs, std::move(notify)) {}
+ModbusSession::ModbusSession(std::function<void()> notify)
+    : ServiceExchange(kModbusPortWaitMs, std::move(notify)) {}
 
 std::optional<Prompt> ModbusSession::Send(const ModbusFields& fields, uint32_t now) {
     if (GetPhase() == Phase::Running) return std::nullopt;
@@ -100,7 +105,9 @@ ServiceWait ModbusSession::OnWaitTick(uint32_t now) {
     return Tick(now, [this] { outcome_ = RunModbusExchange(Port(), request_); });
 }
 
-Prompt ModbusSession::PortBusyPrompt() { return ControlErrorPrompt(kControlPortBusyText); }
+Prompt ModbusSession::PortBusyPrompt() {
+    return ControlErrorPrompt(kControlPortBusyText);
+}
 
 const ModbusOutcome& ModbusSession::OnExchangeDone() {
     EndRun();

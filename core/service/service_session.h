@@ -36,7 +36,7 @@ enum class ServiceWait {
 
 // The port wait and the worker of one page's exchange.
 class ServiceExchange {
-public:
+  public:
     enum class Phase { Idle, WaitingForPort, Running };
 
     ServiceExchange(uint32_t portWaitLimitMs, std::function<void()> notify);
@@ -49,7 +49,7 @@ public:
     // The page's buttons are enabled only while no exchange waits or runs.
     bool Idle() const { return phase_ == Phase::Idle; }
 
-protected:
+  protected:
     // Begins, or while waiting restarts, the wait for the port; false while an exchange runs.
     bool BeginWait(uint32_t now);
     // One tick: gives up after the limit, waits while the port is busy, or takes the port and
@@ -59,7 +59,7 @@ protected:
     void EndRun() { phase_ = Phase::Idle; }
     CSerialPort& Port() { return port_; }
 
-private:
+  private:
     uint32_t limitMs_;
     std::function<void()> notify_;
     Phase phase_ = Phase::Idle;
@@ -69,20 +69,21 @@ private:
 
 // "Calibration ", "Idle", "Charge Current" and "Discharge Current".
 class CalibrationSession : public ServiceExchange {
-public:
+  public:
     explicit CalibrationSession(std::function<void()> notify, CalibrationWaits waits = {});
 
     // A button with the page's fields (NTC boxes already read with ReadNtcReferenceBoxes) and
     // its current reading (ReadCurrentBox of the reading box): the checks' refusal, or nothing
     // when the wait for the port has begun. Ignored while an exchange runs.
-    std::optional<Prompt> Start(const CalibrationRequest& request, std::optional<int> currentReadingMa, uint32_t now);
+    std::optional<Prompt> Start(const CalibrationRequest& request,
+                                std::optional<int> currentReadingMa, uint32_t now);
     ServiceWait OnWaitTick(uint32_t now);
     static Prompt PortBusyPrompt() { return CalibrationPortBusyPrompt(); }
     // The completion: the message to show (absent only if nothing ran).
     std::optional<Prompt> OnExchangeDone();
     const CalibrationOutcome& Outcome() const { return outcome_; }
 
-private:
+  private:
     CalibrationWaits waits_;
     CalibrationRequest request_;
     CalibrationOutcome outcome_;
@@ -90,7 +91,7 @@ private:
 
 // The board commands of "OtherFunction".
 class ControlSession : public ServiceExchange {
-public:
+  public:
     explicit ControlSession(std::function<void()> notify);
 
     std::optional<Prompt> Start(const ControlRequest& request, uint32_t now);
@@ -99,14 +100,14 @@ public:
     Prompt OnExchangeDone();
     const ControlOutcome& Outcome() const { return outcome_; }
 
-private:
+  private:
     ControlRequest request_;
     ControlOutcome outcome_;
 };
 
 // "Send" of the MODBUS test.
 class ModbusSession : public ServiceExchange {
-public:
+  public:
     explicit ModbusSession(std::function<void()> notify);
 
     // The boxes' refusal, or nothing: the request is built, RequestText() is what the request box
@@ -120,7 +121,7 @@ public:
     const ModbusOutcome& OnExchangeDone();
     const ModbusOutcome& Outcome() const { return outcome_; }
 
-private:
+  private:
     uint8_t request_[kModbusRequestSize] = {};
     std::string requestText_;
     ModbusOutcome outcome_;

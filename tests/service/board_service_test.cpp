@@ -33,7 +33,7 @@ Bytes WithCrc(Bytes frame) {
 }
 
 class BoardServiceTest : public ::testing::Test {
-protected:
+  protected:
     BoardServiceTest() {
         board.SetFrozen(true);
         board.EditPack(test::KnownPack);
@@ -58,7 +58,7 @@ TEST_F(BoardServiceTest, CalibrationCountsOnlyWhenStored) {
     EXPECT_EQ(Write(board, 0xD2, 3000), 0x80);  // and 2 sensors
     EXPECT_EQ(Reported().cellMv[1], 3297);      // not yet in force
     ASSERT_EQ(Write(board, reg::kLeaveSetting, reg::kLeaveDiscardValue), 0);
-    EXPECT_EQ(Reported().cellMv[1], 3297);      // dropped
+    EXPECT_EQ(Reported().cellMv[1], 3297);  // dropped
 
     ASSERT_EQ(Write(board, reg::kEnterSetting, reg::kEnterSettingValue), 0);
     EXPECT_EQ(Write(board, 0xB1, 3400), 0);
@@ -79,9 +79,11 @@ TEST_F(BoardServiceTest, ModbusReadsTheWordRegistersAtAddressesOneAndThree) {
         s.params.SetReg(0x3E, 0x1234);
         s.params.SetReg(0x3F, 0x5678);
     });
-    EXPECT_EQ(Modbus(board, WithCrc(Hex("01 03 00 3E 00 02"))), WithCrc(Hex("01 03 04 12 34 56 78")));
+    EXPECT_EQ(Modbus(board, WithCrc(Hex("01 03 00 3E 00 02"))),
+              WithCrc(Hex("01 03 04 12 34 56 78")));
     EXPECT_EQ(Modbus(board, WithCrc(Hex("03 03 00 3F 00 01"))), WithCrc(Hex("03 03 02 56 78")));
-    // Beyond the word registers, or before them: illegal address. No count, or too many: illegal value.
+    // Beyond the word registers, or before them: illegal address. No count, or too many: illegal
+    // value.
     EXPECT_EQ(Modbus(board, WithCrc(Hex("03 03 00 3F 00 02"))), WithCrc(Hex("03 83 02")));
     EXPECT_EQ(Modbus(board, WithCrc(Hex("03 03 00 00 00 01"))), WithCrc(Hex("03 83 02")));
     EXPECT_EQ(Modbus(board, WithCrc(Hex("03 03 00 10 00 00"))), WithCrc(Hex("03 83 03")));

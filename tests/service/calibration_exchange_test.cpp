@@ -20,7 +20,9 @@ const std::string kReadMask = ReadFrame(0x2E);
 const std::string kStore = WriteFrame(0x01, 0x2828);
 constexpr CalibrationWaits kQuick{0, 0};
 
-Prompt Outcome(const char* text) { return Prompt{text, std::string("Prompt"), PromptIcon::Information}; }
+Prompt Outcome(const char* text) {
+    return Prompt{text, std::string("Prompt"), PromptIcon::Information};
+}
 
 sim::PackConfig EightCellsThreeSensors() {
     sim::PackConfig c;
@@ -37,7 +39,7 @@ sim::Fault ErrorOn(uint8_t reg) {
 }
 
 class CalibrationExchangeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test::UsePort(board.Path()); }
     void TearDown() override { test::ResetPort(); }
 
@@ -77,7 +79,8 @@ TEST_F(CalibrationExchangeTest, CellReferencesAreWrittenThenStoredAndTheBoardFol
     CalibrationRequest request;
     request.cellReferenceMv[2] = 3300;
     EXPECT_EQ(Run(request), Outcome("校准成功!"));
-    EXPECT_EQ(board.FrameTexts(), (std::vector<std::string>{kEnter, kReadMask, WriteFrame(0xB2, 3300), kStore}));
+    EXPECT_EQ(board.FrameTexts(),
+              (std::vector<std::string>{kEnter, kReadMask, WriteFrame(0xB2, 3300), kStore}));
     EXPECT_EQ(Reported().cellMv[2], 3300);
     EXPECT_EQ(Reported().cellMv[0], cell1Before);
     EXPECT_EQ(session.Outcome().count, 1);
@@ -88,7 +91,8 @@ TEST_F(CalibrationExchangeTest, CellReferencesAreWrittenThenStoredAndTheBoardFol
     request.cellReferenceMv[31] = 3000;  // cell 32: written, though this board has 8 cells
     EXPECT_EQ(Run(request), Outcome("校准第32节失败!"));
     EXPECT_EQ(board.FrameTexts(),
-              (std::vector<std::string>{kEnter, kReadMask, WriteFrame(0xB0, 4464), WriteFrame(0xCF, 3000), kStore}));
+              (std::vector<std::string>{kEnter, kReadMask, WriteFrame(0xB0, 4464),
+                                        WriteFrame(0xCF, 3000), kStore}));
     EXPECT_EQ(Reported().cellMv[0], 4464);
 }
 
@@ -105,7 +109,8 @@ TEST_F(CalibrationExchangeTest, NtcRowsTakeTheSetBitsOfTheMask) {
     ASSERT_FALSE(ReadNtcReferenceBoxes({"25.0", "30.5", "20.0"}, request));
     EXPECT_EQ(Run(request), Outcome("校准成功!"));
     EXPECT_EQ(board.FrameTexts(),
-              (std::vector<std::string>{kEnter, kReadMask, WriteFrame(0xD0, 2981), WriteFrame(0xD2, 3036), kStore}));
+              (std::vector<std::string>{kEnter, kReadMask, WriteFrame(0xD0, 2981),
+                                        WriteFrame(0xD2, 3036), kStore}));
     EXPECT_EQ(Reported().temperature[0], 2981);
     EXPECT_EQ(Reported().temperature[1], middleBefore);
     EXPECT_EQ(Reported().temperature[2], 3036);
@@ -113,7 +118,8 @@ TEST_F(CalibrationExchangeTest, NtcRowsTakeTheSetBitsOfTheMask) {
     // An empty row skips its sensor; a row holding 0 calibrates it to 0.0 degrees C.
     ASSERT_FALSE(ReadNtcReferenceBoxes({"", "0"}, request));
     EXPECT_EQ(Run(request), Outcome("校准成功!"));
-    EXPECT_EQ(board.FrameTexts(), (std::vector<std::string>{kEnter, kReadMask, WriteFrame(0xD2, 2731), kStore}));
+    EXPECT_EQ(board.FrameTexts(),
+              (std::vector<std::string>{kEnter, kReadMask, WriteFrame(0xD2, 2731), kStore}));
 }
 
 TEST_F(CalibrationExchangeTest, TheLastFailureNamesTheMessageAndAFailedExitHidesIt) {
@@ -137,8 +143,9 @@ TEST_F(CalibrationExchangeTest, TheLastFailureNamesTheMessageAndAFailedExitHides
         EXPECT_EQ(Run(request), Outcome(c.message)) << c.name;
         // A failed write does not stop the job: every value and the exit are still sent.
         EXPECT_EQ(board.FrameTexts(),
-                  (std::vector<std::string>{kEnter, kReadMask, WriteFrame(0xB2, 3300), WriteFrame(0xB4, 3310),
-                                            WriteFrame(0xB6, 3320), WriteFrame(0xD1, 2946), kStore}))
+                  (std::vector<std::string>{kEnter, kReadMask, WriteFrame(0xB2, 3300),
+                                            WriteFrame(0xB4, 3310), WriteFrame(0xB6, 3320),
+                                            WriteFrame(0xD1, 2946), kStore}))
             << c.name;
         board.Board().ClearFaults();
     }
@@ -172,7 +179,8 @@ TEST_F(CalibrationExchangeTest, CurrentJobsSendTheirReferenceInTensOfMilliamps) 
         request.chargeReferenceMa = c.referenceMa;
         request.dischargeReferenceMa = c.referenceMa;
         EXPECT_EQ(Run(request, Reported().current * 10), Outcome(c.message)) << c.frame;
-        EXPECT_EQ(board.FrameTexts(), (std::vector<std::string>{kEnter, kReadMask, c.frame, kStore}));
+        EXPECT_EQ(board.FrameTexts(),
+                  (std::vector<std::string>{kEnter, kReadMask, c.frame, kStore}));
         EXPECT_EQ(Reported().current, c.reportedAfter) << c.frame;
     }
 
@@ -196,7 +204,8 @@ TEST_F(CalibrationExchangeTest, ARefusedSettingModeIsReportedNotSilent) {
     board.Board().AddFault(ErrorOn(reg::kEnterSetting));
     CalibrationRequest request;
     request.cellReferenceMv[2] = 3300;
-    EXPECT_EQ(Run(request), (Prompt{"与BMS通讯失败，无法进入设置模式!", std::string("Error"), PromptIcon::Stop}));
+    EXPECT_EQ(Run(request),
+              (Prompt{"与BMS通讯失败，无法进入设置模式!", std::string("Error"), PromptIcon::Stop}));
     EXPECT_EQ(board.FrameTexts(), (std::vector<std::string>{kEnter}));
 }
 

@@ -17,12 +17,24 @@ struct NtcCase {
 
 TEST(NtcReference, TextsReadAsTenthsOfADegree) {
     const NtcCase cases[] = {
-        {"-0.5", NtcBox::Number, -5},   {"25.67", NtcBox::Number, 256}, {"25.0", NtcBox::Number, 250},
-        {"30.5", NtcBox::Number, 305},  {"0", NtcBox::Number, 0},       {"-12.3", NtcBox::Number, -123},
-        {"-5", NtcBox::Number, -50},    {" 7", NtcBox::Number, 70},     {"+4.2", NtcBox::Number, 42},
-        {".5", NtcBox::Number, 5},      {"25.", NtcBox::Number, 250},   {"25.x", NtcBox::Number, 250},
-        {"31C", NtcBox::Number, 310},   {"", NtcBox::Empty, 0},         {"abc", NtcBox::NotNumber, 0},
-        {"-", NtcBox::NotNumber, 0},    {".", NtcBox::NotNumber, 0},    {" ", NtcBox::NotNumber, 0},
+        {"-0.5", NtcBox::Number, -5},
+        {"25.67", NtcBox::Number, 256},
+        {"25.0", NtcBox::Number, 250},
+        {"30.5", NtcBox::Number, 305},
+        {"0", NtcBox::Number, 0},
+        {"-12.3", NtcBox::Number, -123},
+        {"-5", NtcBox::Number, -50},
+        {" 7", NtcBox::Number, 70},
+        {"+4.2", NtcBox::Number, 42},
+        {".5", NtcBox::Number, 5},
+        {"25.", NtcBox::Number, 250},
+        {"25.x", NtcBox::Number, 250},
+        {"31C", NtcBox::Number, 310},
+        {"", NtcBox::Empty, 0},
+        {"abc", NtcBox::NotNumber, 0},
+        {"-", NtcBox::NotNumber, 0},
+        {".", NtcBox::NotNumber, 0},
+        {" ", NtcBox::NotNumber, 0},
         // Beyond 32 bits the whole part is held at the limit instead of overflowing.
         {"99999999999999999999.9", NtcBox::Number, 2147483639},
         {"-99999999999999999999", NtcBox::Number, -2147483630},
@@ -95,8 +107,9 @@ TEST(CurrentChecks, BoundsAndOrder) {
     };
     for (const CheckCase& c : cases) {
         const auto refused = CheckCurrentCalibration(c.job, c.referenceMa, c.readingMa);
-        const std::string where = std::to_string(static_cast<int>(c.job)) + " ref " + std::to_string(c.referenceMa) +
-                                  " reading " + (c.readingMa ? std::to_string(*c.readingMa) : "none");
+        const std::string where = std::to_string(static_cast<int>(c.job)) + " ref " +
+                                  std::to_string(c.referenceMa) + " reading " +
+                                  (c.readingMa ? std::to_string(*c.readingMa) : "none");
         if (!c.refusal) {
             EXPECT_FALSE(refused) << where;
             continue;
@@ -146,10 +159,17 @@ TEST(CalibrationResults, OneMessagePerResult) {
         int result, count;
         const char* text;
     } cases[] = {
-        {0, 1, "校准成功!"},          {0, 0, "所有数值都为0，校准无效"}, {1, 1, "校准第1节失败!"},
-        {7, 2, "校准第7节失败!"},      {32, 1, "校准第32节失败!"},      {33, 1, "校准温度失败!"},
-        {40, 1, "校准温度失败!"},      {41, 1, "校准静态电流失败!"},    {42, 1, "校准充电电流失败!"},
-        {43, 1, "校准放电电流失败!"},  {255, 3, "Unkown error occured!"},
+        {0, 1, "校准成功!"},
+        {0, 0, "所有数值都为0，校准无效"},
+        {1, 1, "校准第1节失败!"},
+        {7, 2, "校准第7节失败!"},
+        {32, 1, "校准第32节失败!"},
+        {33, 1, "校准温度失败!"},
+        {40, 1, "校准温度失败!"},
+        {41, 1, "校准静态电流失败!"},
+        {42, 1, "校准充电电流失败!"},
+        {43, 1, "校准放电电流失败!"},
+        {255, 3, "Unkown error occured!"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CalibrationResultPrompt(c.result, c.count),

@@ -16,7 +16,9 @@ using test::WriteFrame;
 const std::string kEnter = WriteFrame(0x00, 0x3A6C);
 const std::string kDiscard = WriteFrame(0x01, 0x0000);
 
-Prompt Outcome(const char* text) { return Prompt{text, std::string("Prompt"), PromptIcon::Information}; }
+Prompt Outcome(const char* text) {
+    return Prompt{text, std::string("Prompt"), PromptIcon::Information};
+}
 
 sim::Fault ErrorOn(uint8_t reg) {
     sim::Fault f;
@@ -32,7 +34,7 @@ ControlRequest Job(ControlJob job) {
 }
 
 class ControlExchangeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test::UsePort(board.Path()); }
     void TearDown() override { test::ResetPort(); }
 
@@ -129,13 +131,37 @@ TEST_F(ControlExchangeTest, TheMessageFollowsTheJobsFirstWriteOnly) {
         std::optional<bool> exitWritten;
     };
     const Case cases[] = {
-        {ControlJob::EditCapacity, 0xE0, {kEnter, WriteFrame(0xE0, 0), kDiscard}, "编辑容量错误!", true},
+        {ControlJob::EditCapacity,
+         0xE0,
+         {kEnter, WriteFrame(0xE0, 0), kDiscard},
+         "编辑容量错误!",
+         true},
         // The trailing exit is not looked at.
-        {ControlJob::EditCapacity, 0x01, {kEnter, WriteFrame(0xE0, 0), kDiscard}, "编辑容量成功", false},
-        {ControlJob::ControlMos, 0xE1, {kEnter, WriteFrame(0xE1, 0), kDiscard}, "控制MOS管失败，请重试", true},
-        {ControlJob::ControlMos, 0x01, {kEnter, WriteFrame(0xE1, 0), kDiscard}, "控制MOS管成功", false},
-        {ControlJob::OpenOddBalance, 0xE2, {kEnter, WriteFrame(0xE2, 1)}, "打开均衡失败", std::nullopt},
-        {ControlJob::CloseAllBalance, 0xE2, {kEnter, WriteFrame(0xE2, 3)}, "关闭均衡失败", std::nullopt},
+        {ControlJob::EditCapacity,
+         0x01,
+         {kEnter, WriteFrame(0xE0, 0), kDiscard},
+         "编辑容量成功",
+         false},
+        {ControlJob::ControlMos,
+         0xE1,
+         {kEnter, WriteFrame(0xE1, 0), kDiscard},
+         "控制MOS管失败，请重试",
+         true},
+        {ControlJob::ControlMos,
+         0x01,
+         {kEnter, WriteFrame(0xE1, 0), kDiscard},
+         "控制MOS管成功",
+         false},
+        {ControlJob::OpenOddBalance,
+         0xE2,
+         {kEnter, WriteFrame(0xE2, 1)},
+         "打开均衡失败",
+         std::nullopt},
+        {ControlJob::CloseAllBalance,
+         0xE2,
+         {kEnter, WriteFrame(0xE2, 3)},
+         "关闭均衡失败",
+         std::nullopt},
         {ControlJob::ExitMode, 0x01, {kEnter, kDiscard}, "退出失败", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -1,11 +1,12 @@
 // The MODBUS test: request bytes and CRC, the reply read in its stages, and the exchange against
 // the virtual board and against a scripted line.
+#include "service/modbus.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <thread>
 
-#include "service/modbus.h"
 #include "service/modbus_exchange.h"
 #include "service/service_session.h"
 #include "service_test_util.h"
@@ -30,7 +31,9 @@ Bytes Request(const ModbusFields& f) {
     return r;
 }
 
-Prompt Outcome(const char* text) { return Prompt{text, std::string("Prompt"), PromptIcon::Information}; }
+Prompt Outcome(const char* text) {
+    return Prompt{text, std::string("Prompt"), PromptIcon::Information};
+}
 
 ModbusOutcome Evaluate(const Bytes& bytes, size_t* taken = nullptr) {
     ModbusReply reply;
@@ -44,18 +47,22 @@ TEST(ModbusRequest, BytesAndCrc) {
     EXPECT_EQ(Request(ModbusFields{1, 3, 0, 1}), Hex("01 03 00 00 00 01 84 0A"));
     EXPECT_EQ(Request(ModbusFields{3, 3, 0x1234, 0x0102}), Hex("03 03 12 34 01 02 80 CF"));
     // Register and length keep their low 16 bits.
-    EXPECT_EQ(Request(ModbusFields{3, 3, 0x11234, 0x10002}), Request(ModbusFields{3, 3, 0x1234, 0x0002}));
+    EXPECT_EQ(Request(ModbusFields{3, 3, 0x11234, 0x10002}),
+              Request(ModbusFields{3, 3, 0x1234, 0x0002}));
 
     const std::string check = "123456789";
     EXPECT_EQ(ModbusCrc16(reinterpret_cast<const uint8_t*>(check.data()), 9), 0x4B37);
     EXPECT_EQ(ModbusCrc16(nullptr, 0), 0xFFFF);
 
     const Bytes defaults = Request(ModbusFields{});
-    EXPECT_EQ(FormatModbusBytes(defaults.data(), defaults.size()), "03  03  00  00  00  01  85  E8  ");
+    EXPECT_EQ(FormatModbusBytes(defaults.data(), defaults.size()),
+              "03  03  00  00  00  01  85  E8  ");
 }
 
 TEST(ModbusRequest, OnlyAddressesOneAndThreeAndFunctionThree) {
-    const auto error = [](const char* text) { return Prompt{text, std::string("Error"), PromptIcon::Stop}; };
+    const auto error = [](const char* text) {
+        return Prompt{text, std::string("Error"), PromptIcon::Stop};
+    };
     EXPECT_EQ(CheckModbusFields({2, 3, 0, 1}), error("设备地址不对!"));
     EXPECT_EQ(CheckModbusFields({259, 3, 0, 1}), error("设备地址不对!"));  // not its low 8 bits
     EXPECT_EQ(CheckModbusFields({3, 16, 0, 1}), error("功能码不对，目前只支持0x03(查询命令)!"));
@@ -78,9 +85,11 @@ TEST(ModbusReplyReading, OutcomesOfWhatArrived) {
     };
     const Case cases[] = {
         {"03 03 02 00 64 C0 6F", ModbusResult::Ok, "03  03  02  00  64  C0  6F  ", nullptr},
-        {"03 03 02 00 64 C0 70", ModbusResult::CrcError, "03  03  02  00  64  C0  70  ", "CrC校验错误,请确认"},
+        {"03 03 02 00 64 C0 70", ModbusResult::CrcError, "03  03  02  00  64  C0  70  ",
+         "CrC校验错误,请确认"},
         {"03 83 02 61 31", ModbusResult::Exception, "03830261", "返回错误代码"},
-        {"03 03 02 00 64", ModbusResult::DataMissing, "03  03  02  00  64  ", "读取数据失败,请重试!"},
+        {"03 03 02 00 64", ModbusResult::DataMissing, "03  03  02  00  64  ",
+         "读取数据失败,请重试!"},
         {"03 03 02", ModbusResult::NoLength, std::nullopt, "读取长度失败,请重试!"},
         {"", ModbusResult::NoLength, std::nullopt, "读取长度失败,请重试!"},
     };
@@ -88,7 +97,8 @@ TEST(ModbusReplyReading, OutcomesOfWhatArrived) {
         const ModbusOutcome out = Evaluate(Hex(c.bytes));
         EXPECT_EQ(out.result, c.result) << c.bytes;
         EXPECT_EQ(out.replyText, c.shown) << c.bytes;
-        EXPECT_EQ(out.prompt, c.message ? std::optional<Prompt>(Outcome(c.message)) : std::nullopt) << c.bytes;
+        EXPECT_EQ(out.prompt, c.message ? std::optional<Prompt>(Outcome(c.message)) : std::nullopt)
+            << c.bytes;
     }
 }
 
@@ -126,7 +136,7 @@ TEST(ModbusReplyReading, StagesAndLimits) {
 }
 
 class ModbusExchangeTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { test::ResetPort(); }
 
     const ModbusOutcome& Send(const ModbusFields& fields) {
@@ -179,13 +189,15 @@ TEST_F(ModbusExchangeTest, AScriptedLineThatStopsShort) {
         std::optional<std::string> shown;  // none: the reply box keeps its text
     };
     const Case cases[] = {
-        {"03 03 04 00 64", ModbusResult::DataMissing, "03  03  04  00  64  "},  // the rest never comes
+        {"03 03 04 00 64", ModbusResult::DataMissing,
+         "03  03  04  00  64  "},  // the rest never comes
         {"03 03", ModbusResult::NoLength, std::nullopt},
         {"03 03 02 00 64 C0 6F", ModbusResult::Ok, "03  03  02  00  64  C0  6F  "},
     };
     for (const Case& c : cases) {
         std::thread peer([&] {
-            if (line.Receive(kModbusRequestSize, 2000).size() == kModbusRequestSize) line.Send(Hex(c.reply));
+            if (line.Receive(kModbusRequestSize, 2000).size() == kModbusRequestSize)
+                line.Send(Hex(c.reply));
         });
         const ModbusOutcome& out = Send(ModbusFields{});
         peer.join();

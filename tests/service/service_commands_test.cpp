@@ -1,9 +1,8 @@
 // `kxr calibrate`, `kxr control` and `kxr modbus` as programs against the virtual board: what
 // they print and their exit statuses.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -46,13 +45,15 @@ TEST(ServiceCommands, MessagesAndExitStatuses) {
         {"control capacity 12000", 0, "编辑容量成功"},
         {"control balance odd", 0, "打开均衡成功"},
         {"control exit", 0, "退出成功"},
-        {"modbus --register 16", 0, "TX_DATA: 03  03  00  10  00  01  84  2D  \nRX_DATA: 03  03  02  0B  B8  "},
+        {"modbus --register 16", 0,
+         "TX_DATA: 03  03  00  10  00  01  84  2D  \nRX_DATA: 03  03  02  0B  B8  "},
         {"modbus --address 2", 1, "设备地址不对!"},
         {"modbus --length x", 2, "--length takes a decimal number"},
     };
     for (const CommandCase& c : cases) {
         const std::string cmd = "KXR_COMFIG=" + dir.File("Comfig.ini") + " " + kKxr + " " + c.args +
-                                " --port " + board.DevicePath() + " --baud 9600 >" + dir.File("out") + " 2>&1";
+                                " --port " + board.DevicePath() + " --baud 9600 >" +
+                                dir.File("out") + " 2>&1";
         const int status = std::system(cmd.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << cmd;
         const std::string out = test::ReadFileBytes(dir.File("out"));

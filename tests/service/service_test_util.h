@@ -21,7 +21,7 @@ constexpr int kTestBaud = 9600;
 constexpr auto kCompletionLimit = std::chrono::seconds(20);
 
 class Completion {
-public:
+  public:
     void Notify() {
         std::lock_guard<std::mutex> lock(mutex_);
         ++calls_;
@@ -40,7 +40,7 @@ public:
         return calls_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     int calls_ = 0;

@@ -8,7 +8,7 @@ namespace kxr {
 namespace {
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { test::ResetPort(); }
 };
 
@@ -57,7 +57,8 @@ TEST_F(SessionTest, APortThatDoesNotOpenIsReportedAndReleased) {
     ControlSession control{[&] { done.Notify(); }};
     ASSERT_FALSE(control.Start(ControlRequest{}, TickCount()));
     ASSERT_TRUE(test::RunToCompletion(control, done));
-    EXPECT_EQ(control.OnExchangeDone(), (Prompt{"打开串口失败,请重试!", std::string("Error"), PromptIcon::Stop}));
+    EXPECT_EQ(control.OnExchangeDone(),
+              (Prompt{"打开串口失败,请重试!", std::string("Error"), PromptIcon::Stop}));
     EXPECT_EQ(IsPortFree(), 1);
 
     // No port chosen at all fails the same way.

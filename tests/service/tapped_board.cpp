@@ -27,7 +27,9 @@ std::string WriteFrame(uint8_t reg, uint16_t value) {
     return t;
 }
 
-std::string ReadFrame(uint8_t reg) { return "R " + Hex2(reg); }
+std::string ReadFrame(uint8_t reg) {
+    return "R " + Hex2(reg);
+}
 
 TappedBoard::TappedBoard(const sim::PackConfig& config) : board_(config) {
     board_.SetFrozen(true);
@@ -65,10 +67,13 @@ std::vector<TappedFrame> TappedBoard::Frames() {
         const size_t left = sent_.size() - i;
         size_t size = 1;
         std::string text;
-        if (d[0] == kFrameStart && left >= kResponseHeaderSize && left >= d[3] + kRegisterFrameOverhead) {
+        if (d[0] == kFrameStart && left >= kResponseHeaderSize &&
+            left >= d[3] + kRegisterFrameOverhead) {
             size = d[3] + kRegisterFrameOverhead;
-            if (d[1] == kCmdWrite && d[3] == 2) text = WriteFrame(d[2], static_cast<uint16_t>(d[4] << 8 | d[5]));
-            else if (d[1] == kCmdRead && d[3] == 0) text = ReadFrame(d[2]);
+            if (d[1] == kCmdWrite && d[3] == 2)
+                text = WriteFrame(d[2], static_cast<uint16_t>(d[4] << 8 | d[5]));
+            else if (d[1] == kCmdRead && d[3] == 0)
+                text = ReadFrame(d[2]);
         } else if (left >= kModbusRequestSize && d[0] != kFrameStart) {
             size = kModbusRequestSize;
         }

@@ -26,7 +26,7 @@ std::string WriteFrame(uint8_t reg, uint16_t value);  // "W B2 0CE4"
 std::string ReadFrame(uint8_t reg);                   // "R 2E"
 
 class TappedBoard {
-public:
+  public:
     explicit TappedBoard(const sim::PackConfig& config = sim::PackConfig{});
     ~TappedBoard();
     TappedBoard(const TappedBoard&) = delete;
@@ -39,7 +39,7 @@ public:
     std::vector<std::string> FrameTexts();
     void ClearFrames();
 
-private:
+  private:
     void Serve();
 
     sim::VirtualBoard board_;

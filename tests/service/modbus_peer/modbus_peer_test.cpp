@@ -1,8 +1,8 @@
 // The MODBUS test against libmodbus acting as the device: an RTU server at address 3 on one
 // end of a socat pseudo-terminal pair, the tool's exchange on the other. The request and its
 // CRC must be what the server accepts, and the reply the tool shows must be the server's.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,8 +30,8 @@ extern char** environ;
 namespace kxr {
 namespace {
 
-constexpr int kReadyLimitMs = 5000;     // for socat to report both ends and start relaying
-constexpr int kServerPollMs = 20;       // how often the server looks at its stop flag
+constexpr int kReadyLimitMs = 5000;  // for socat to report both ends and start relaying
+constexpr int kServerPollMs = 20;    // how often the server looks at its stop flag
 constexpr int kServerAddress = 3;
 constexpr int kHoldingRegisters = 16;
 constexpr const char* kSocatReady = "starting data transfer loop";
@@ -44,7 +44,8 @@ bool OnPath(const char* program) {
     size_t start = 0;
     while (start <= dirs.size()) {
         const size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string dir =
+            dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
         if (end == std::string::npos) break;
         start = end + 1;
@@ -55,7 +56,7 @@ bool OnPath(const char* program) {
 // socat relaying between two pseudo-terminals. Start returns once socat has named both ends
 // and said that it relays (its -d -d log on standard error), so nothing is sent too early.
 class SocatPair {
-public:
+  public:
     ~SocatPair() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
@@ -74,7 +75,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         const char* argv[] = {"socat", "-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0", nullptr};
-        const int rc = ::posix_spawnp(&pid_, "socat", &actions, nullptr, const_cast<char**>(argv), environ);
+        const int rc =
+            ::posix_spawnp(&pid_, "socat", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         log_ = fds[0];
@@ -84,10 +86,12 @@ public:
             return false;
         }
         std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyLimitMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyLimitMs);
         while (text.find(kSocatReady) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             pollfd p{log_, POLLIN, 0};
             if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
                 why = "socat did not become ready: " + text;
@@ -101,7 +105,8 @@ public:
             }
             text.append(buf, static_cast<size_t>(n));
         }
-        for (size_t at = text.find(kSocatPty); at != std::string::npos; at = text.find(kSocatPty, at + 1)) {
+        for (size_t at = text.find(kSocatPty); at != std::string::npos;
+             at = text.find(kSocatPty, at + 1)) {
             const size_t from = at + std::strlen(kSocatPty);
             ends_.push_back(text.substr(from, text.find_first_of("\r\n", from) - from));
         }
@@ -114,7 +119,7 @@ public:
 
     const std::string& End(size_t i) const { return ends_[i]; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int log_ = -1;
     std::vector<std::string> ends_;
@@ -125,7 +130,7 @@ private:
 // libmodbus answering read requests at address 3 from holding registers 0 ... 15, on a thread
 // of its own; it keeps every request it received.
 class ModbusServer {
-public:
+  public:
     ~ModbusServer() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
@@ -139,11 +144,13 @@ public:
     bool Start(const std::string& device, std::string& why) {
         ctx_ = modbus_new_rtu(device.c_str(), test::kTestBaud, 'N', 8, 1);
         map_ = modbus_mapping_new(0, 0, kHoldingRegisters, 0);
-        if (!ctx_ || !map_ || modbus_set_slave(ctx_, kServerAddress) != 0 || modbus_connect(ctx_) != 0) {
+        if (!ctx_ || !map_ || modbus_set_slave(ctx_, kServerAddress) != 0 ||
+            modbus_connect(ctx_) != 0) {
             why = std::string("libmodbus: ") + modbus_strerror(errno);
             return false;
         }
-        for (int i = 0; i < kHoldingRegisters; ++i) map_->tab_registers[i] = static_cast<uint16_t>(0x1100 * i + 0x64);
+        for (int i = 0; i < kHoldingRegisters; ++i)
+            map_->tab_registers[i] = static_cast<uint16_t>(0x1100 * i + 0x64);
         thread_ = std::thread([this] { Serve(); });
         return true;
     }
@@ -154,7 +161,7 @@ public:
     }
     uint16_t Register(int i) const { return map_->tab_registers[i]; }
 
-private:
+  private:
     void Serve() {
         uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
         while (!stop_) {
@@ -181,7 +188,7 @@ private:
 #endif
 
 class ModbusPeerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
 #ifndef KXR_HAVE_LIBMODBUS
         GTEST_SKIP() << "built without libmodbus (install libmodbus-dev)";
@@ -193,7 +200,9 @@ protected:
         test::UsePort(socat.End(1));
 #endif
     }
-    void TearDown() override { test::ResetPort(); }
+    void TearDown() override {
+        test::ResetPort();
+    }
 
     const ModbusOutcome& Send(const ModbusFields& fields) {
         EXPECT_FALSE(session.Send(fields, TickCount()));
@@ -222,7 +231,8 @@ TEST_F(ModbusPeerTest, TheServerTakesTheRequestAndTheToolShowsItsReply) {
     ASSERT_EQ(server.Requests().size(), 1u);
     const std::vector<uint8_t> received = server.Requests().front();
     // libmodbus checked the CRC before it handed the request over.
-    EXPECT_EQ(received, std::vector<uint8_t>(session.Request(), session.Request() + kModbusRequestSize));
+    EXPECT_EQ(received,
+              std::vector<uint8_t>(session.Request(), session.Request() + kModbusRequestSize));
     EXPECT_EQ(session.RequestText(), FormatModbusBytes(received.data(), received.size()));
 
     EXPECT_EQ(out.result, ModbusResult::Ok);
@@ -246,7 +256,8 @@ TEST_F(ModbusPeerTest, AnExceptionFromTheServerShowsAsAnErrorCode) {
 TEST_F(ModbusPeerTest, ARequestForAnotherAddressIsNotAnswered) {
     const ModbusOutcome& out = Send({1, 3, 0, 1});
     EXPECT_EQ(out.result, ModbusResult::NoLength);
-    EXPECT_EQ(out.prompt, (Prompt{"读取长度失败,请重试!", std::string("Prompt"), PromptIcon::Information}));
+    EXPECT_EQ(out.prompt,
+              (Prompt{"读取长度失败,请重试!", std::string("Prompt"), PromptIcon::Information}));
     EXPECT_TRUE(server.Requests().empty());
 }
 
