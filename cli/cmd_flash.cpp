@@ -104,7 +104,7 @@ int CmdFlash(const Args& argsIn) {
     if (!ApplyPortOptions(args)) return kExitUsage;
     if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
         std::fprintf(stderr, args.empty() ? "kxr flash: %s\n" : "kxr flash: unexpected '%s'\n",
-                     args.empty() ? kPromptPathEmpty.text : args[0].c_str());
+                     args.empty() ? kPromptPathEmpty.text.c_str() : args[0].c_str());
         PrintHelp();
         return kExitUsage;
     }
@@ -119,7 +119,7 @@ int CmdFlash(const Args& argsIn) {
     UpdateSession session([&window](int p) { window.SetPos(p); },
                           [&window](int m) { window.Post(m); });
     if (auto refused = session.Download(args[0], TickCount())) {
-        std::fprintf(stderr, "kxr flash: %s %s\n", refused->text, session.LoadReason().c_str());
+        std::fprintf(stderr, "kxr flash: %s %s\n", refused->text.c_str(), session.LoadReason().c_str());
         return kExitFileRefused;
     }
     std::printf("%s: %u blocks to %s\n", args[0].c_str(), session.Image().BlockCount(),
@@ -128,7 +128,7 @@ int CmdFlash(const Args& argsIn) {
         const auto step = session.OnWaitTick(TickCount());
         if (step == UpdateSession::WaitStep::Started) break;
         if (step == UpdateSession::WaitStep::GaveUp) {
-            std::fprintf(stderr, "kxr flash: %s\n", kPromptPortBusy.text);
+            std::fprintf(stderr, "kxr flash: %s\n", kPromptPortBusy.text.c_str());
             return kExitPortFailed;
         }
         SleepMs(kPortWaitTickMs);
@@ -149,21 +149,21 @@ int CmdFlash(const Args& argsIn) {
         }
         line.Show(position, seconds);
     }
-    const UpdatePrompt outcome = session.OnDownloadDone();
+    const Prompt outcome = session.OnDownloadDone();
     JoinLatestWorker();
     line.Show(position, seconds);
     line.End();
 
     const DownloadReport& report = session.Report();
     if (session.Result() == kDownloadOk) {
-        std::printf("%s\n", outcome.text);
+        std::printf("%s\n", outcome.text.c_str());
     } else {
         std::string why = DownloadStageText(report.failedStage);
         if (report.failedStage == DownloadStage::Block)
             why += " (block " + std::to_string(report.failedBlock) + ")";
         if (report.refusedByLoader) why += "; the loader refused it";
         if (report.error != Error::None) why += std::string("; ") + ErrorText(report.error);
-        std::fprintf(stderr, "kxr flash: %s %s\n", outcome.text, why.c_str());
+        std::fprintf(stderr, "kxr flash: %s %s\n", outcome.text.c_str(), why.c_str());
     }
     return ExitFor(session.Result());
 }

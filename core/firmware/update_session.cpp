@@ -19,7 +19,7 @@ UpdateSession::~UpdateSession() {
     if (phase_ == Phase::Running) JoinLatestWorker();
 }
 
-std::optional<UpdatePrompt> UpdateSession::Download(const std::string& path, uint32_t now) {
+std::optional<Prompt> UpdateSession::Download(const std::string& path, uint32_t now) {
     if (phase_ != Phase::Idle) return std::nullopt;
     if (path.empty()) {
         loadResult_ = kLoadHexCannotOpen;
@@ -57,7 +57,7 @@ std::string UpdateSession::StartSecondsText() {
 
 std::string UpdateSession::NextSecondsText() { return FormatSeconds(seconds_++); }
 
-UpdatePrompt UpdateSession::OnDownloadDone() {
+Prompt UpdateSession::OnDownloadDone() {
     phase_ = Phase::Idle;
     return DownloadOutcomePrompt(result_);
 }

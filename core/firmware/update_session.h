@@ -36,7 +36,7 @@ public:
     // load gives the prompt to show and nothing else happens; otherwise the image is loaded,
     // the wait for the port begins (nothing is returned) and the window disables "..." and
     // "Download" and starts the port wait tick. Ignored unless Idle.
-    std::optional<UpdatePrompt> Download(const std::string& path, uint32_t now);
+    std::optional<Prompt> Download(const std::string& path, uint32_t now);
 
     // Port wait tick at `now`. Waiting: the port is busy, tick again. GaveUp: busy for more than
     // 5000 ms; show kPromptPortBusy and enable the buttons again. Started: the busy flag is set,
@@ -50,7 +50,7 @@ public:
 
     // The completion message: the download has ended; the prompt tells its outcome. The window
     // stops the seconds tick and enables the buttons again.
-    UpdatePrompt OnDownloadDone();
+    Prompt OnDownloadDone();
 
     Phase GetPhase() const { return phase_; }
     // The window may close only while no download is under way: the worker uses this object.

@@ -7,9 +7,10 @@
 namespace kxr {
 namespace {
 
-constexpr UpdatePrompt kPromptSuccess = {"升级成功!", "OK", UpdateIcon::Information};
-constexpr UpdatePrompt kPromptOpenFailed = {"打开设备失败!", "错误", UpdateIcon::Error};
-constexpr UpdatePrompt kPromptFailed = {"升级失败，请重试!", "错误", UpdateIcon::Error};
+constexpr const char* kCaptionOk = "OK";
+constexpr const char* kSuccessText = "升级成功!";
+constexpr const char* kOpenFailedText = "打开设备失败!";
+constexpr const char* kFailedText = "升级失败，请重试!";
 
 }  // namespace
 
@@ -19,11 +20,21 @@ std::string FormatSeconds(int seconds) {
     return buf;
 }
 
-UpdatePrompt DownloadOutcomePrompt(int result) {
+FileDialogSpec HexFileDialogSpec() {
+    FileDialogSpec s;
+    s.filter = kHexFilter;
+    s.defaultExtension = kHexDefaultExtension;
+    s.initialName = kHexInitialName;
+    s.mustExist = true;
+    return s;
+}
+
+Prompt DownloadOutcomePrompt(int result) {
     switch (result) {
-        case kDownloadOk: return kPromptSuccess;
-        case kDownloadOpenFailed: return kPromptOpenFailed;
-        default: return kPromptFailed;
+        case kDownloadOk: return Prompt{kSuccessText, std::string(kCaptionOk), PromptIcon::Information};
+        case kDownloadOpenFailed:
+            return Prompt{kOpenFailedText, std::string(kCaptionChineseError), PromptIcon::Error};
+        default: return Prompt{kFailedText, std::string(kCaptionChineseError), PromptIcon::Error};
     }
 }
 

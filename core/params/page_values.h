@@ -9,7 +9,7 @@
 
 #include "params/param_record.h"
 #include "params/param_table.h"
-#include "params/prompt.h"
+#include "platform/prompt.h"
 #include "platform/local_clock.h"
 
 namespace kxr {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "params/param_record.h"
-#include "params/prompt.h"
+#include "platform/prompt.h"
 #include "platform/local_clock.h"
 
 namespace kxr {

@@ -4,7 +4,7 @@
 
 #include "link/serial_port.h"
 #include "params/param_record.h"
-#include "params/prompt.h"
+#include "platform/prompt.h"
 #include "platform/error.h"
 
 namespace kxr {

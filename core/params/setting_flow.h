@@ -8,7 +8,7 @@
 #include "params/page_values.h"
 #include "params/param_file.h"
 #include "params/param_record.h"
-#include "params/prompt.h"
+#include "platform/prompt.h"
 
 namespace kxr {
 
@@ -30,17 +30,6 @@ Prompt PortBusyPrompt();
 std::optional<Prompt> FinishRead(int result, const ParamRecord& record, PageValues& page);
 
 // "Save" and "Open" file dialogs.
-struct FileDialogSpec {
-    std::string filter;            // "Data files(*.fig)|*.fig|All files(*.*)|*.*||"
-    std::string defaultExtension;  // "fig"
-    std::string initialName;       // Save: "Viz-YYYYMMDD.fig"; Open: "*.fig"
-    bool save = false;
-    bool promptOverwrite = false;  // Save: ask before replacing a file
-    bool promptCreate = false;     // Save: ask before creating a new file
-    bool hideReadOnly = false;
-    bool mustExist = false;        // Open: existing files only
-    bool resizable = true;
-};
 FileDialogSpec SaveDialogSpec(const LocalTime& today);
 FileDialogSpec OpenDialogSpec();
 

@@ -65,11 +65,11 @@ protected:
     }
 
     // "Download", the port wait, the worker, the completion message.
-    UpdatePrompt RunDownload() {
+    Prompt RunDownload() {
         EXPECT_FALSE(window.session.Download(dir.File("fw.hex"), TickCount()).has_value())
             << window.session.LoadReason();
         EXPECT_EQ(window.WaitForPort(), UpdateSession::WaitStep::Started);
-        UpdatePrompt done{"", "", UpdateIcon::Information};
+        Prompt done;
         EXPECT_TRUE(window.AwaitDone(kDownloadLimit, &done)) << "no completion message";
         JoinLatestWorker();
         EXPECT_TRUE(IsPortFree()) << "the worker clears the busy flag";
@@ -94,9 +94,9 @@ protected:
 const std::vector<int> kFourBlockProgress = {0, 0, 25, 50, 75, 100};
 
 TEST_F(DownloadOnBoard, CleanDownloadStoresTheFileAndReturnsToNormal) {
-    const UpdatePrompt done = RunDownload();
-    EXPECT_STREQ(done.text, "升级成功!");
-    EXPECT_STREQ(done.caption, "OK");
+    const Prompt done = RunDownload();
+    EXPECT_EQ(done.text, "升级成功!");
+    EXPECT_EQ(done.caption, "OK");
     EXPECT_EQ(window.Progress(), kFourBlockProgress);
     ExpectBoardHoldsProgram();
 
@@ -117,11 +117,11 @@ TEST_F(DownloadOnBoard, CleanDownloadStoresTheFileAndReturnsToNormal) {
 TEST_F(DownloadOnBoard, BoardThatNeverAnswersFailsAfterThreeAttempts) {
     sim::SetLoaderFaults(board.Board(), sim::LoaderFaults{-1, -1, -1, 0, -1});
     const uint32_t t0 = TickCount();
-    const UpdatePrompt done = RunDownload();
+    const Prompt done = RunDownload();
     const uint32_t elapsed = TickCount() - t0;
 
-    EXPECT_STREQ(done.text, "升级失败，请重试!");
-    EXPECT_STREQ(done.caption, "错误");
+    EXPECT_EQ(done.text, "升级失败，请重试!");
+    EXPECT_EQ(done.caption, "错误");
     EXPECT_EQ(window.session.Report().failedStage, DownloadStage::Entry);
     EXPECT_EQ(sim::LoaderSnapshot(board.Board()).queries, kEntryAttempts);
     EXPECT_EQ(window.Progress(), std::vector<int>{0});
@@ -146,10 +146,10 @@ class DownloadBlockFaults : public DownloadOnBoard,
 TEST_P(DownloadBlockFaults, OutcomeAndBoardMemory) {
     const BlockFaultCase& c = GetParam();
     sim::SetLoaderFaults(board.Board(), c.faults);
-    const UpdatePrompt done = RunDownload();
+    const Prompt done = RunDownload();
     const sim::LoaderState l = sim::LoaderSnapshot(board.Board());
 
-    EXPECT_STREQ(done.text, c.succeeds ? "升级成功!" : "升级失败，请重试!");
+    EXPECT_EQ(done.text, c.succeeds ? "升级成功!" : "升级失败，请重试!");
     EXPECT_EQ(window.Progress(), c.progress);
     EXPECT_EQ(l.blocksWritten, c.blocksWritten);
     EXPECT_EQ(l.blocksRejected, c.blocksRejected);
@@ -238,9 +238,9 @@ TEST(DownloadWire, FramesOfAOneBlockDownload) {
     EXPECT_EQ(peer.Receive(kLoaderFrameSize, 3000), finish);
     EXPECT_EQ(peer.Receive(kLoaderFrameSize, 3000), finish);
 
-    UpdatePrompt done{};
+    Prompt done;
     ASSERT_TRUE(window.AwaitDone(kDownloadLimit, &done));
-    EXPECT_STREQ(done.text, "升级成功!");
+    EXPECT_EQ(done.text, "升级成功!");
     EXPECT_EQ(window.Progress(), (std::vector<int>{0, 0, 100}));
     JoinLatestWorker();
     ClearRegisteredPorts();

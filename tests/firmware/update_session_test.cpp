@@ -32,20 +32,16 @@ protected:
     test::UpdateWindowStub window;
 };
 
-bool Same(const UpdatePrompt& a, const UpdatePrompt& b) {
-    return std::string(a.text) == b.text && std::string(a.caption) == b.caption && a.icon == b.icon;
-}
-
 TEST_F(UpdateSessionTest, RefusedPathsPromptAndStartNothing) {
     auto p = window.session.Download("", TickCount());
     ASSERT_TRUE(p.has_value());
-    EXPECT_TRUE(Same(*p, {"文件路径为空，请选择HEX文件!", "Error", UpdateIcon::Error}));
+    EXPECT_EQ(*p, (Prompt{"文件路径为空，请选择HEX文件!", "Error", PromptIcon::Error}));
 
     test::WriteFileBytes(dir.File("bad.hex"), test::HexData(0, {1, 2}) + "oops\n");
     for (const std::string& path : {dir.File("missing.hex"), dir.File("bad.hex")}) {
         p = window.session.Download(path, TickCount());
         ASSERT_TRUE(p.has_value()) << path;
-        EXPECT_TRUE(Same(*p, {"打开文件错误!", "错误", UpdateIcon::Error})) << path;
+        EXPECT_EQ(*p, (Prompt{"打开文件错误!", "错误", PromptIcon::Error})) << path;
         EXPECT_FALSE(window.session.LoadReason().empty());
     }
     EXPECT_EQ(window.session.GetPhase(), UpdateSession::Phase::Idle);
@@ -62,7 +58,7 @@ TEST_F(UpdateSessionTest, BusyPortGivesUpAfterFiveSeconds) {
               UpdateSession::WaitStep::GaveUp);
     EXPECT_EQ(window.session.GetPhase(), UpdateSession::Phase::Idle);
     EXPECT_TRUE(window.Progress().empty()) << "no worker may run";
-    EXPECT_TRUE(Same(kPromptPortBusy, {"通讯端口被占用，请稍后重试.", "错误", UpdateIcon::Question}));
+    EXPECT_EQ(kPromptPortBusy, (Prompt{"通讯端口被占用，请稍后重试.", "错误", PromptIcon::Question}));
 }
 
 TEST_F(UpdateSessionTest, PortThatDoesNotOpenReportsOpeningFailed) {
@@ -76,9 +72,9 @@ TEST_F(UpdateSessionTest, PortThatDoesNotOpenReportsOpeningFailed) {
     EXPECT_EQ(window.session.NextSecondsText(), "   1 S");
     EXPECT_EQ(window.session.NextSecondsText(), "   2 S");
 
-    UpdatePrompt done{};
+    Prompt done;
     ASSERT_TRUE(window.AwaitDone(5s, &done));
-    EXPECT_TRUE(Same(done, {"打开设备失败!", "错误", UpdateIcon::Error}));
+    EXPECT_EQ(done, (Prompt{"打开设备失败!", "错误", PromptIcon::Error}));
     EXPECT_EQ(window.session.Result(), kDownloadOpenFailed);
     EXPECT_EQ(window.session.Report().failedStage, DownloadStage::Open);
     EXPECT_EQ(window.Posts(), std::vector<int>{1128});

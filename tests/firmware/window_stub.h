@@ -26,7 +26,7 @@ public:
     }
 
     // Waits for the completion message (false after `limit`), then handles it.
-    bool AwaitDone(std::chrono::milliseconds limit, UpdatePrompt* prompt) {
+    bool AwaitDone(std::chrono::milliseconds limit, Prompt* prompt) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!cv_.wait_for(lock, limit, [this] { return !posts_.empty(); })) return false;
         lock.unlock();
