@@ -93,13 +93,15 @@ private slots:
         tabs.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tabs));
         PaintCounter paints(&tabs);
-        auto settle = [&] { QTest::qWait(30); };
+        // The hover look follows the hover timer, which a loaded machine may fire late: wait
+        // for the state rather than for a fixed time where the state is what is checked.
+        auto settle = [&] { QTest::qWait(50); };
 
         MoveMouse(&tabs, tabs.GetItemRect(1).center());
-        settle();
-        QCOMPARE(tabs.HoveredTab(), 1);
+        QTRY_COMPARE(tabs.HoveredTab(), 1);
         QVERIFY(tabs.HoverActive());
-        QVERIFY(paints.count > 0);
+        QTRY_VERIFY(paints.count > 0);
+        settle();
         const QImage hovered = tabs.grab().toImage();
         const QRect h1 = tabs.GetItemRect(1);
         QCOMPARE(hovered.pixelColor(h1.left() + 4, h1.top() + 2), tabs.hoverFaceColor);
@@ -112,12 +114,10 @@ private slots:
 
         // Another head: repaint. Off the heads: hover on, no tab.
         MoveMouse(&tabs, tabs.GetItemRect(0).center());
-        settle();
-        QCOMPARE(tabs.HoveredTab(), 0);
-        QVERIFY(paints.count > before);
+        QTRY_COMPARE(tabs.HoveredTab(), 0);
+        QTRY_VERIFY(paints.count > before);
         MoveMouse(&tabs, QPoint(200, 150));
-        settle();
-        QCOMPARE(tabs.HoveredTab(), int(CPageTabCtrl::kNoTab));
+        QTRY_COMPARE(tabs.HoveredTab(), int(CPageTabCtrl::kNoTab));
 
         // Leaving the control clears the hover look.
         QEvent leave(QEvent::Leave);
