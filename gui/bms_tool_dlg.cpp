@@ -20,6 +20,7 @@
 #include "setting_page.h"
 #include "skin.h"
 #include "template_builder.h"
+#include "update_dlg.h"
 
 namespace kxr::gui {
 namespace {
@@ -50,7 +51,8 @@ CBmsToolDlg::CBmsToolDlg(QWidget* parent) : QDialog(parent) {
     connect(m_Start, &QPushButton::clicked, this, &CBmsToolDlg::OnStart);
     connect(m_StopButton, &QPushButton::clicked, this, &CBmsToolDlg::OnStop);
     connect(m_SaveData, &QCheckBox::clicked, this, &CBmsToolDlg::OnSaveData);
-    // UPDATE opens the firmware update dialog, which arrives with the firmware work.
+    connect(Control<QPushButton>(this, kUpdateButton), &QPushButton::clicked, this,
+            &CBmsToolDlg::OnUpdate);
     connect(&m_ClockTimer, &QTimer::timeout, this, [this] { OnTimer(kClockTimer); });
     connect(&m_ScanTimer, &QTimer::timeout, this, [this] { OnTimer(kScanTimer); });
     OnInitDialog();
@@ -90,6 +92,11 @@ void CBmsToolDlg::OnComm() {
     if (dlg.exec() != QDialog::Accepted) return;
     if (m_bPersistSettings) SaveCommSettings(CommSettings, ComfigPath());
     ClearPortBusy();
+}
+
+void CBmsToolDlg::OnUpdate() {
+    CUpdateDlg dlg(this);
+    dlg.exec();
 }
 
 void CBmsToolDlg::OnStart() {
@@ -152,6 +159,7 @@ void CBmsToolDlg::OnPackData() {
     // A pass that read nothing (or only data that failed its checksum) changes no view.
     if (!PassHasData(m_nReadStatus.load())) return;
     m_pPackInfoPage->UpdateView(g_PackStatus);
+    m_pCalibrationPage->ShowReadings(g_PackStatus);
     if (m_Log.IsLogging()) m_Log.AppendLogRow(g_PackStatus);
 }
 

@@ -57,6 +57,8 @@ public:
     void OnStart();
     void OnStop();
     void OnSaveData();
+    // UPDATE: the firmware update dialog, modal; the monitoring cycle goes on meanwhile.
+    void OnUpdate();
     void OnTimer(int id);
     void OnPackData();
     void OnReadStatus();

@@ -1,14 +1,73 @@
 #pragma once
+#include <QTimer>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "params/page_values.h"
+#include "params/param_record.h"
+#include "params/read_worker.h"
+#include "platform/prompt.h"
 #include "template_page.h"
+
+class QProgressBar;
+class QPushButton;
 
 namespace kxr::gui {
 
-// "Setting": the board's parameters. Its controls arrive with that work; until then it is an empty page of its
-// template's size, so the tab control carries all four pages.
+// "Setting": every parameter of the board in user units. "Read" waits for the port and reads
+// the board on a worker; "Save" checks the page and writes a parameter file; "Open" loads
+// one. The page keeps its values as plain page values and exchanges them with its controls;
+// every conversion, check and text comes from the parameter core.
 class CSettingPage : public CTemplatePage {
     Q_OBJECT
 public:
     explicit CSettingPage(QWidget* parent = nullptr);
+    // A read still under way writes into this page's record: it is waited for.
+    ~CSettingPage() override;
+
+    // Handlers, named after their events.
+    void OnRead();
+    void OnTimer(int id);
+    void OnReadDone();
+    void OnSave();
+    void OnOpen();
+
+    const PageValues& Values() const { return m_Values; }
+    const ParamRecord& Record() const { return m_Record; }
+    // True from "Read" until its completion message (or the port wait giving up).
+    bool Reading() const { return m_bWaiting || m_bWorkerRunning; }
+    QProgressBar* ProgressBar() const { return m_Progress; }
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void OnInitDialog();
+    void EnableButtons(bool enable);
+    // Data exchange: every value field to its control; and back, the check boxes and lists
+    // directly, the edit fields as texts that the core takes in the page's exchange order
+    // (the first refused entry ends the exchange there).
+    void PushToControls();
+    void TakeChecksAndLists();
+    std::map<int, std::string> EditTexts() const;
+    void StartReadWorker();
+
+    PageValues m_Values;
+    ParamRecord m_Record{};
+    int m_nResult = 0;
+    ParamJob m_Job;
+    // A message the worker asked for (the port did not open); shown with its completion.
+    std::optional<Prompt> m_WorkerMessage;
+    uint32_t m_nWaitStart = 0;
+    bool m_bWaiting = false;
+    bool m_bWorkerRunning = false;
+
+    QTimer m_ReadTimer;
+    QPushButton* m_Read = nullptr;
+    QPushButton* m_Save = nullptr;
+    QPushButton* m_Open = nullptr;
+    QProgressBar* m_Progress = nullptr;
 };
 
 }  // namespace kxr::gui

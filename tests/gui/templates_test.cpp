@@ -52,7 +52,7 @@ private slots:
 
     void shippedTemplatesLoadWithTheirBitmaps() {
         const QStringList names = QDir(QStringLiteral(":/templates")).entryList();
-        QCOMPARE(names.size(), 6);
+        QCOMPARE(names.size(), 7);
         for (const QString& file : names) {
             const DialogTemplate& t = LoadDialogTemplate(QFileInfo(file).completeBaseName());
             QVERIFY(t.width > 0 && t.height > 0);

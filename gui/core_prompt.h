@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+#include "platform/prompt.h"
+#include "prompt.h"
+
+class QWidget;
+
+namespace kxr::gui {
+
+// The core's message boxes and file dialogs, shown through the Prompter in force (so a test's
+// recorder sees them like every other prompt). A message box without a caption carries the
+// application's own title.
+PromptAnswer ShowPrompt(QWidget* parent, const kxr::Prompt& prompt);
+// The chosen full path, or nothing when the user cancelled.
+std::optional<QString> ShowFileDialog(QWidget* parent, const kxr::FileDialogSpec& spec);
+
+// The same requests in the prompt layer's terms.
+PromptIcon ToPromptIcon(kxr::PromptIcon icon);
+FileDialogRequest ToFileDialogRequest(const kxr::FileDialogSpec& spec);
+
+}  // namespace kxr::gui
