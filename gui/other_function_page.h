@@ -1,14 +1,73 @@
 #pragma once
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "service/service_session.h"
 #include "template_page.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 
 namespace kxr::gui {
 
-// "OtherFunction": direct commands and the MODBUS test. Its controls arrive with that work; until then it is an empty page of its
-// template's size, so the tab control carries all four pages.
+// "OtherFunction": direct commands to the board (remaining capacity, FETs, balancing, leaving
+// the setting mode) on timer 1, and the MODBUS test on timer 2. The two exchanges are
+// independent: each waits for the port on its own timer, runs on a worker, and keeps its own
+// buttons disabled until its outcome has been shown.
 class COtherFunctionPage : public CTemplatePage {
     Q_OBJECT
 public:
     explicit COtherFunctionPage(QWidget* parent = nullptr);
+    ~COtherFunctionPage() override;
+
+    // Buttons, named after their events.
+    void OnEditCapacity();
+    void OnControlMos();
+    void OnOpenOddBalance();
+    void OnOpenEvenBalance();
+    void OnCloseAllBalance();
+    void OnExitMode();
+    void OnSend();
+
+    // True while a board command, or the MODBUS exchange, waits for the port or runs.
+    bool CommandBusy() const { return !m_Control.Idle(); }
+    bool ModbusBusy() const { return !m_Modbus.Idle(); }
+
+private:
+    void OnInitDialog();
+    // An unsigned number from a digits-only box; nothing (after telling the user) when the
+    // box is empty or beyond 32 bits.
+    std::optional<uint32_t> ReadBox(QLineEdit* box);
+    void StartCommand(ControlJob job);
+    void OnCommandTick();
+    void OnCommandDone();
+    void OnModbusTick();
+    void OnModbusDone();
+    void EnableCommandButtons(bool enable);
+    void ShowModbusFields();
+
+    uint32_t m_nRemainCapacity = 0;
+    ModbusFields m_ModbusFields;
+
+    QLineEdit* m_CapacityBox = nullptr;
+    QCheckBox* m_ChargeOff = nullptr;
+    QCheckBox* m_DischargeOff = nullptr;
+    std::array<QLineEdit*, 4> m_ModbusBoxes{};  // address, command, register, length
+    QLineEdit* m_RequestBox = nullptr;
+    QPlainTextEdit* m_ReplyBox = nullptr;
+    std::array<QPushButton*, 6> m_CommandButtons{};
+    QPushButton* m_Send = nullptr;
+
+    QTimer m_CommandTimer;  // timer 1
+    QTimer m_ModbusTimer;   // timer 2
+    // Last, so they are destroyed first: each destructor waits for its running exchange,
+    // whose completion is queued to this page.
+    ControlSession m_Control;
+    ModbusSession m_Modbus;
 };
 
 }  // namespace kxr::gui
