@@ -4,17 +4,6 @@
 
 namespace kxr::gui {
 
-PromptIcon ToPromptIcon(kxr::PromptIcon icon) {
-    switch (icon) {
-        case kxr::PromptIcon::Information: return PromptIcon::Information;
-        case kxr::PromptIcon::Question: return PromptIcon::Question;
-        case kxr::PromptIcon::Warning: return PromptIcon::Warning;
-        case kxr::PromptIcon::Stop: return PromptIcon::Error;
-        case kxr::PromptIcon::None: break;
-    }
-    return PromptIcon::None;
-}
-
 FileDialogRequest ToFileDialogRequest(const kxr::FileDialogSpec& spec) {
     FileDialogRequest r;
     r.save = spec.save;
@@ -31,7 +20,7 @@ PromptAnswer ShowPrompt(QWidget* parent, const kxr::Prompt& prompt) {
     const QString caption = prompt.caption ? QString::fromStdString(*prompt.caption)
                                            : QGuiApplication::applicationDisplayName();
     return Prompts().MessageBox(parent, QString::fromStdString(prompt.text), caption,
-                                ToPromptIcon(prompt.icon), PromptButtons::Ok);
+                                prompt.icon, PromptButtons::Ok);
 }
 
 std::optional<QString> ShowFileDialog(QWidget* parent, const kxr::FileDialogSpec& spec) {

@@ -16,8 +16,7 @@ PromptAnswer ShowPrompt(QWidget* parent, const kxr::Prompt& prompt);
 // The chosen full path, or nothing when the user cancelled.
 std::optional<QString> ShowFileDialog(QWidget* parent, const kxr::FileDialogSpec& spec);
 
-// The same requests in the prompt layer's terms.
-PromptIcon ToPromptIcon(kxr::PromptIcon icon);
+// The file dialog request in the prompt layer's terms.
 FileDialogRequest ToFileDialogRequest(const kxr::FileDialogSpec& spec);
 
 }  // namespace kxr::gui

@@ -2,6 +2,8 @@
 #include <QString>
 #include <optional>
 
+#include "platform/prompt.h"
+
 class QWidget;
 
 namespace kxr::gui {
@@ -9,7 +11,8 @@ namespace kxr::gui {
 // Every message box and file dialog of the program goes through one Prompter: the program
 // shows real dialogs; tests install a recorder that answers and remembers each prompt.
 
-enum class PromptIcon { None, Information, Question, Warning, Error };
+// The icons are the core's, so a core prompt and a window's own use the same names.
+using PromptIcon = kxr::PromptIcon;
 enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class PromptAnswer { Ok, Cancel, Yes, No };
 

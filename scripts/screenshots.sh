@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Saves pictures of the window, one per tab of the main window plus the COM dialog, into
-# docs/screenshots/. The window runs against the virtual board inside the program (demo
-# mode) on Qt's offscreen platform, so no display is needed.
+# Saves pictures of the window, one per tab of the main window (the Setting tab after a Read),
+# the COM dialog and the Update dialog after a download, into docs/screenshots/. The window
+# runs against the virtual board inside the program (demo mode) on Qt's offscreen platform,
+# so no display is needed. The download's HEX file is made from a fixed 1000-byte pattern
+# with objcopy; without objcopy the Update dialog is left out.
 # usage: scripts/screenshots.sh [build dir]   (default: build; built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +18,13 @@ mkdir -p "$out"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 tool="$(realpath "$build/gui/kxrtools_devtool")"
-(cd "$work" && KXR_COMFIG="$work/Comfig.ini" QT_QPA_PLATFORM=offscreen "$tool" screenshots "$work/shots")
+hex=()
+if command -v objcopy >/dev/null; then
+  head -c 1000 /dev/zero | tr '\0' '\132' >"$work/firmware.bin"
+  objcopy -I binary -O ihex "$work/firmware.bin" "$work/firmware.hex"
+  hex=("$work/firmware.hex")
+fi
+(cd "$work" && KXR_COMFIG="$work/Comfig.ini" QT_QPA_PLATFORM=offscreen "$tool" screenshots "$work/shots" "${hex[@]}")
 for f in "$work"/shots/*.png; do
   name="$(basename "$f" | tr ' ' '-')"
   cp "$f" "$out/$name"

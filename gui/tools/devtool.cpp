@@ -1,6 +1,8 @@
 // kxrtools_devtool: screenshots and measurements of the real window running against the
 // virtual board inside the process (demo mode).
-//   screenshots <dir>          one PNG of the main window per tab, and the COM dialog
+//   screenshots <dir> [hex]    one PNG of the main window per tab (the Setting tab after a
+//                              Read), the COM dialog, and the Update dialog after downloading
+//                              the HEX file when one is given
 //   startup                    prints the monotonic clock (ns) when the window first paints
 //   soak <seconds> <log file>  monitors with logging on; prints the UI thread's longest
 //                              stall, memory and pass counts
@@ -11,8 +13,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "bms_tool_app.h"
 #include "bms_tool_dlg.h"
@@ -20,7 +24,9 @@
 #include "monitor/monitor_pass.h"
 #include "page_tab_ctrl.h"
 #include "prompt.h"
+#include "setting_page.h"
 #include "template_builder.h"
+#include "update_dlg.h"
 
 using namespace kxr;
 using namespace kxr::gui;
@@ -31,6 +37,8 @@ constexpr int kPollMs = 50;
 constexpr int kSettleMs = 2500;  // long enough for two passes after the first data
 constexpr int kHeartbeatMs = 10;
 constexpr int kReportEveryS = 60;
+constexpr int kReadLimitMs = 10000;
+constexpr int kDownloadLimitMs = 60000;
 
 long long MonotonicNs() {
     timespec ts{};
@@ -74,17 +82,31 @@ private:
 
 class FixedPathPrompter : public Prompter {
 public:
-    explicit FixedPathPrompter(QString path) : path_(std::move(path)) {}
+    explicit FixedPathPrompter(QString path, bool expectMessages = false)
+        : path_(std::move(path)), expectMessages_(expectMessages) {}
     PromptAnswer MessageBox(QWidget*, const QString& text, const QString&, PromptIcon,
                             PromptButtons) override {
-        std::fprintf(stderr, "devtool: unexpected message box: %s\n", qPrintable(text));
+        std::fprintf(stderr, "devtool: %s message box: %s\n",
+                     expectMessages_ ? "" : "unexpected", qPrintable(text));
         return PromptAnswer::Ok;
     }
     std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return path_; }
 
 private:
     QString path_;
+    bool expectMessages_;
 };
+
+// Runs the event loop until `done` holds or `limitMs` passes.
+bool Until(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, kPollMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
 
 // Waits until the window has shown data, then runs `next`.
 void WhenDataShown(CBmsToolDlg& dlg, std::function<void()> next) {
@@ -99,16 +121,26 @@ void WhenDataShown(CBmsToolDlg& dlg, std::function<void()> next) {
     poll->start(kPollMs);
 }
 
-int Screenshots(TimedApp& app, const QString& dir) {
+int Screenshots(TimedApp& app, const QString& dir, const QString& hexFile) {
     QDir().mkpath(dir);
     bool ok = true;
+    FixedPathPrompter prompter(hexFile, true);
+    SetPrompter(&prompter);
     app.onMainWindow = [&](CBmsToolDlg& window) {
         CBmsToolDlg* w = &window;  // the window outlives the run; the reference does not
-        WhenDataShown(window, [&ok, dir, w] {
+        WhenDataShown(window, [&ok, dir, hexFile, w] {
             CBmsToolDlg& dlg = *w;
             CPageTabCtrl* tabs = dlg.TabCtrl();
             for (int i = 0; i < tabs->GetItemCount(); ++i) {
                 tabs->SetCurSel(i);
+                // The Setting page shows the board's parameters after a Read.
+                if (auto* setting = qobject_cast<CSettingPage*>(tabs->Page(i))) {
+                    setting->OnRead();
+                    if (!Until([setting] { return !setting->Reading(); }, kReadLimitMs)) {
+                        std::fprintf(stderr, "devtool: the Setting page's read did not end\n");
+                        ok = false;
+                    }
+                }
                 dlg.repaint();
                 QApplication::processEvents();
                 QString name = tabs->Title(i).trimmed().toLower();
@@ -123,12 +155,29 @@ int Screenshots(TimedApp& app, const QString& dir) {
             const QString file = dir + QStringLiteral("/com-settings.png");
             ok = com.grab().save(file) && ok;
             std::printf("%s\n", qPrintable(file));
+            com.close();
+            if (!hexFile.isEmpty()) {
+                // The Update dialog after a download of the file, its outcome reported.
+                CUpdateDlg update(&dlg);
+                update.show();
+                update.OnBrowse();
+                update.OnDownload();
+                QApplication::processEvents();
+                const bool ended = Until([&update] {
+                    return update.Session().GetPhase() == UpdateSession::Phase::Idle;
+                }, kDownloadLimitMs);
+                if (!ended) std::fprintf(stderr, "devtool: the download did not end\n");
+                const QString shot = dir + QStringLiteral("/update.png");
+                ok = ended && update.grab().save(shot) && ok;
+                std::printf("%s\n", qPrintable(shot));
+            }
             dlg.done(0);
         });
     };
     CBmsToolApp::Options options;
     options.demo = true;
     app.InitInstance(options);
+    SetPrompter(nullptr);
     return ok ? 0 : 1;
 }
 
@@ -210,15 +259,15 @@ int main(int argc, char** argv) {
     TimedApp app(argc, argv);
     const QStringList args = app.arguments();
     int rc = 2;
-    if (args.size() == 3 && args[1] == QLatin1String("screenshots"))
-        rc = Screenshots(app, args[2]);
+    if ((args.size() == 3 || args.size() == 4) && args[1] == QLatin1String("screenshots"))
+        rc = Screenshots(app, args[2], args.size() == 4 ? args[3] : QString());
     else if (args.size() == 2 && args[1] == QLatin1String("startup"))
         rc = Startup(app);
     else if (args.size() == 4 && args[1] == QLatin1String("soak"))
         rc = Soak(app, args[2].toInt(), args[3]);
     else
         std::fprintf(stderr,
-                     "usage: kxrtools_devtool screenshots <dir> | startup | soak <seconds> <log>\n");
+                     "usage: kxrtools_devtool screenshots <dir> [hex] | startup | soak <seconds> <log>\n");
     app.ExitInstance();
     return rc;
 }

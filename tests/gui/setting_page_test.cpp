@@ -239,8 +239,8 @@ private slots:
         QCOMPARE(shown, messages);
         const auto& last = s.prompts.messages.back();
         QCOMPARE(last.caption, QStringLiteral("Prompt"));
-        QCOMPARE(last.icon, gui::PromptIcon::Question);
-        if (noDevice) QCOMPARE(s.prompts.messages.front().icon, gui::PromptIcon::None);
+        QCOMPARE(last.icon, PromptIcon::Question);
+        if (noDevice) QCOMPARE(s.prompts.messages.front().icon, PromptIcon::None);
         QCOMPARE(PageState(*s.page), before);
         QCOMPARE(s.page->ProgressBar()->value(), barAfter);
         QVERIFY(ButtonsEnabled(*s.page));
@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(s.prompts.messages.size(), size_t(1));
         QCOMPARE(s.prompts.messages[0].text, QStringLiteral("通讯口被暂用，稍后在重试！"));
         QCOMPARE(s.prompts.messages[0].caption, QStringLiteral("Prompt"));
-        QCOMPARE(s.prompts.messages[0].icon, gui::PromptIcon::Question);
+        QCOMPARE(s.prompts.messages[0].icon, PromptIcon::Question);
         QVERIFY(ButtonsEnabled(*s.page));
         sim::ParamBoardState p{sim::PackConfig{}};
         s.board.board->Board().WithState([&](sim::BoardState& b) { p = b.params; });
@@ -331,17 +331,17 @@ private slots:
         QTest::addColumn<int>("icon");
         const QString stop = QString();  // the checks' empty caption
         QTest::newRow("empty model") << int(ctl::kModel) << QString() << QString::fromUtf8(kCheckMessages[0])
-                                     << stop << int(gui::PromptIcon::Error);
+                                     << stop << int(PromptIcon::Error);
         QTest::newRow("PackOVP 150001") << int(ctl::kPackOvp) << QStringLiteral("150001")
-                                        << QString::fromUtf8(kCheckMessages[7]) << stop << int(gui::PromptIcon::Error);
+                                        << QString::fromUtf8(kCheckMessages[7]) << stop << int(PromptIcon::Error);
         QTest::newRow("Hard CellUVP 1599") << int(ctl::kHardCellUvp) << QStringLiteral("1599")
-                                           << QString::fromUtf8(kCheckMessages[10]) << stop << int(gui::PromptIcon::Error);
+                                           << QString::fromUtf8(kCheckMessages[10]) << stop << int(PromptIcon::Error);
         QTest::newRow("day 0") << int(ctl::kDay) << QStringLiteral("0")
                                << QStringLiteral("Please enter an integer between 1 and 31.")
-                               << QGuiApplication::applicationDisplayName() << int(gui::PromptIcon::Warning);
+                               << QGuiApplication::applicationDisplayName() << int(PromptIcon::Warning);
         QTest::newRow("day not a number") << int(ctl::kDay) << QStringLiteral("x6")
                                           << QStringLiteral("Please enter a positive integer.")
-                                          << QGuiApplication::applicationDisplayName() << int(gui::PromptIcon::Warning);
+                                          << QGuiApplication::applicationDisplayName() << int(PromptIcon::Warning);
     }
     void refusedSave() {
         QFETCH(int, control);
@@ -391,7 +391,7 @@ private slots:
         QCOMPARE(s.prompts.messages.size(), size_t(1));
         QCOMPARE(s.prompts.messages[0].text, message);
         QCOMPARE(s.prompts.messages[0].caption, caption);
-        QCOMPARE(s.prompts.messages[0].icon, gui::PromptIcon::Error);
+        QCOMPARE(s.prompts.messages[0].icon, PromptIcon::Error);
         QCOMPARE(PageState(*s.page), before);
     }
 };

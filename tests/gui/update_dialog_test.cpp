@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(s.prompts.messages.size(), size_t(1));
         QCOMPARE(s.prompts.messages[0].text, QStringLiteral("升级成功!"));
         QCOMPARE(s.prompts.messages[0].caption, QStringLiteral("OK"));
-        QCOMPARE(s.prompts.messages[0].icon, gui::PromptIcon::Information);
+        QCOMPARE(s.prompts.messages[0].icon, PromptIcon::Information);
         QCOMPARE(seen.back(), 100);
         QVERIFY(std::is_sorted(seen.begin(), seen.end()));
         QVERIFY2(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; }),
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(s.prompts.messages.size(), size_t(1));
         QCOMPARE(s.prompts.messages[0].text, message);
         QCOMPARE(s.prompts.messages[0].caption, QStringLiteral("错误"));
-        QCOMPARE(s.prompts.messages[0].icon, gui::PromptIcon::Error);
+        QCOMPARE(s.prompts.messages[0].icon, PromptIcon::Error);
         QVERIFY(ButtonsEnabled(s.dlg));
         QCOMPARE(s.Loader().blocksWritten, 0);
     }
@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(s.prompts.messages.size(), size_t(1));
         QCOMPARE(s.prompts.messages[0].text, message);
         QCOMPARE(s.prompts.messages[0].caption, caption);
-        QCOMPARE(s.prompts.messages[0].icon, gui::PromptIcon::Error);
+        QCOMPARE(s.prompts.messages[0].icon, PromptIcon::Error);
         QCOMPARE(s.dlg.Session().GetPhase(), UpdateSession::Phase::Idle);
         QVERIFY(ButtonsEnabled(s.dlg));
         QTest::qWait(100);
@@ -249,7 +249,7 @@ private slots:
         QVERIFY2(waited > kPortWaitLimitMs && waited < kPortWaitLimitMs + 2000, qPrintable(QString::number(waited)));
         QCOMPARE(s.prompts.messages[0].text, QStringLiteral("通讯端口被占用，请稍后重试."));
         QCOMPARE(s.prompts.messages[0].caption, QStringLiteral("错误"));
-        QCOMPARE(s.prompts.messages[0].icon, gui::PromptIcon::Question);
+        QCOMPARE(s.prompts.messages[0].icon, PromptIcon::Question);
         QVERIFY(ButtonsEnabled(s.dlg));
         QCOMPARE(s.Loader().entries, 0);
         ClearPortBusy();
