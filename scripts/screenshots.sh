@@ -30,3 +30,16 @@ for f in "$work"/shots/*.png; do
   cp "$f" "$out/$name"
   echo "$out/$name"
 done
+
+# The two service tabs as a technician leaves them: a cell reference calibrated and a MODBUS
+# query answered, the window scanning the virtual board. The service benchmark drives them;
+# without the benchmark library it is not built and these pictures are left out.
+if ninja -C "$build" -t targets all | grep -q '^bench_service_ui:'; then
+  ninja -C "$build" -j2 bench_service_ui
+  service="$(realpath "$build/bench/bench_service_ui")"
+  (cd "$work" && KXR_COMFIG="$work/Comfig.ini" QT_QPA_PLATFORM=offscreen "$service" shots "$work/service")
+  for f in "$work"/service/*.png; do
+    cp "$f" "$out/$(basename "$f")"
+    echo "$out/$(basename "$f")"
+  done
+fi
