@@ -9,7 +9,8 @@
 //   stall_ms  the longest single event dispatch on the UI thread (the longest time the window
 //             could not react); target under 20 ms
 //   late_ms   the worst lateness of a 5 ms heartbeat timer on the UI thread
-// The "idle" case measures the scanning window with nothing pressed, as the floor.
+// The "idle" case measures the scanning window with nothing pressed, and the heartbeat alone
+// (no window) shows the machine's own jitter: the floors under both counters.
 //
 //   bench_service_ui --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //   bench_service_ui shots <dir>   saves the two service tabs after a calibration and a query
@@ -206,6 +207,26 @@ Rig* TheRig(QString* why) {
     }
     return g_rig.get();
 }
+
+// A 5 ms heartbeat on an event loop with no window at all: the machine's own scheduling
+// jitter, the floor under late_ms. Runs before the window is made.
+void BM_HeartbeatFloor(benchmark::State& state) {
+    long long lateNs = 0;
+    for (auto _ : state) {
+        QTimer beat;
+        beat.setTimerType(Qt::PreciseTimer);
+        long long last = NowNs();
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const long long now = NowNs();
+            lateNs = std::max(lateNs, now - last - kHeartbeatMs * 1000000LL);
+            last = now;
+        });
+        beat.start(kHeartbeatMs);
+        Rig::Pump(kIdleRunMs);
+    }
+    state.counters["late_ms"] = lateNs / 1e6;
+}
+BENCHMARK(BM_HeartbeatFloor)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ServiceUiStall(benchmark::State& state) {
     const auto what = static_cast<Case>(state.range(0));
