@@ -55,10 +55,14 @@ constexpr int kFirstDataLimitMs = 10000;
 constexpr int kExchangeLimitMs = 15000;
 constexpr int kIdleRunMs = 1500;  // the idle case: a pass and a half
 constexpr int kCalibratedCell = 2;
+// References near the demo cells' own voltage, a different one at every press.
+constexpr int kReferenceBaseMv = 3300;
+constexpr int kReferenceSpreadMv = 50;
 constexpr int kCalibrationTab = 2;
 constexpr int kOtherFunctionTab = 3;
 // A holding register the board has, so the query's reply is a good one (no message).
 constexpr int kModbusRegister = 0x10;
+constexpr uint16_t kModbusRegisterValue = 0x0064;
 
 enum Case : int64_t { kIdle = 0, kCalibration = 1, kModbus = 2, kBoth = 3 };
 
@@ -126,7 +130,7 @@ public:
         CommSettings.BaudRate = kBaud;
         window->ShowPortStatus();
         board_.Board()->SetLineTiming(true, sim::kDefaultTurnaroundMs);
-        board_.Board()->Board().WithState([](sim::BoardState& s) { s.params.SetReg(kModbusRegister, 0x0064); });
+        board_.Board()->Board().WithState([](sim::BoardState& s) { s.params.SetReg(kModbusRegister, kModbusRegisterValue); });
         calibration = window->findChild<CCalibrationPage*>();
         other = window->findChild<COtherFunctionPage*>();
         window->show();
@@ -148,8 +152,7 @@ public:
             return true;
         }
         if (what & kCalibration) {
-            // A reference near the cell's own value, different every time.
-            const uint16_t mv = static_cast<uint16_t>(3300 + (++presses_ % 50));
+            const int mv = kReferenceBaseMv + (++presses_ % kReferenceSpreadMv);
             Control<QLineEdit>(calibration, IdcCellReference(kCalibratedCell))->setText(QString::number(mv));
             Control<QPushButton>(calibration, kIdcCalibrate)->click();
         }

@@ -14,6 +14,7 @@
 #include "gui_test_support.h"
 #include "link/comm_settings.h"
 #include "link/serial_port.h"
+#include "link/worker_slot.h"
 #include "prompt_recorder.h"
 #include "service/calibration_texts.h"
 #include "service/service_port.h"
@@ -347,6 +348,23 @@ private slots:
         QCOMPARE(p.Last().caption, QStringLiteral("Error"));
         QVERIFY(!p.page.Busy() && ButtonsEnabled(p.page));
         ClearPortBusy();
+    }
+
+    // Closing the window mid-exchange: the page waits for its worker, which releases the
+    // port, and the completion queued to the page is dropped with it.
+    void thePageCanCloseDuringAnExchange() {
+        test::CleanState clean;
+        test::BoardOnPort board(kBoardPort);
+        CommSettings.CommPortNum = kBoardPort - 1;
+        test::PromptRecorder prompts;
+        auto page = std::make_unique<CCalibrationPage>();
+        Button(*page, kIdcIdle)->click();
+        QVERIFY(test::WaitFor([] { return IsPortFree() == 0; }, kExchangeTimeoutMs));
+        page.reset();
+        QCOMPARE(IsPortFree(), 1);
+        QVERIFY(!LatestWorkerRunning());
+        QTest::qWait(50);
+        QVERIFY(prompts.messages.empty());
     }
 
     // The exchange runs on a worker: a timer on the window's thread keeps firing while it runs
