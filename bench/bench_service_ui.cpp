@@ -10,7 +10,9 @@
 //             could not react); target under 20 ms
 //   late_ms   the worst lateness of a 5 ms heartbeat timer on the UI thread
 // The "idle" case measures the scanning window with nothing pressed, and the heartbeat alone
-// (no window) shows the machine's own jitter: the floors under both counters.
+// (no window) shows the machine's own jitter: the floors under both counters. On a loaded or
+// virtual machine a single dispatch can be stretched by the thread losing its processor, so
+// compare medians over repetitions, not single runs.
 //
 //   bench_service_ui --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //   bench_service_ui shots <dir>   saves the two service tabs after a calibration and a query
@@ -72,6 +74,10 @@ long long NowNs() {
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+// The benchmark's own timers (heartbeat, polls) are named so, and left out of the stalls: the
+// stalls are the window's.
+const QString kBenchObjectName = QStringLiteral("bench");
+
 // Times every event dispatched from the UI thread's event loop.
 class TimedApp : public QApplication {
 public:
@@ -81,8 +87,9 @@ public:
         ++depth_;
         const long long t0 = NowNs();
         const bool r = QApplication::notify(receiver, event);
-        longestNs = std::max(longestNs, NowNs() - t0);
+        const long long dt = NowNs() - t0;
         --depth_;
+        if (dt > longestNs && receiver->objectName() != kBenchObjectName) longestNs = dt;
         return r;
     }
     long long longestNs = 0;
@@ -107,6 +114,7 @@ public:
 bool RunUntil(const std::function<bool()>& done, int limitMs) {
     QEventLoop loop;
     QTimer poll;
+    poll.setObjectName(kBenchObjectName);
     QElapsedTimer t;
     t.start();
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -217,6 +225,7 @@ void BM_HeartbeatFloor(benchmark::State& state) {
     long long lateNs = 0;
     for (auto _ : state) {
         QTimer beat;
+        beat.setObjectName(kBenchObjectName);
         beat.setTimerType(Qt::PreciseTimer);
         long long last = NowNs();
         QObject::connect(&beat, &QTimer::timeout, [&] {
@@ -244,6 +253,7 @@ void BM_ServiceUiStall(benchmark::State& state) {
     long long lateNs = 0;
     for (auto _ : state) {
         QTimer beat;
+        beat.setObjectName(kBenchObjectName);
         beat.setTimerType(Qt::PreciseTimer);
         long long last = NowNs();
         long long worst = 0;
