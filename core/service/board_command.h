@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "link/serial_port.h"
-#include "params/prompt.h"
+#include "platform/prompt.h"
 #include "platform/error.h"
 
 namespace kxr {

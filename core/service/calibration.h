@@ -6,7 +6,7 @@
 
 #include "link/pack_status.h"
 #include "link/serial_port.h"
-#include "params/prompt.h"
+#include "platform/prompt.h"
 #include "platform/error.h"
 #include "service/ntc_reference.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "params/prompt.h"
+#include "platform/prompt.h"
 
 namespace kxr {
 

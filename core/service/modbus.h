@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "params/prompt.h"
+#include "platform/prompt.h"
 
 namespace kxr {
 

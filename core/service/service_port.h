@@ -4,7 +4,7 @@
 #include <string>
 
 #include "link/serial_port.h"
-#include "params/prompt.h"
+#include "platform/prompt.h"
 
 namespace kxr {
 

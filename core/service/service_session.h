@@ -5,7 +5,7 @@
 #include <string>
 
 #include "link/serial_port.h"
-#include "params/prompt.h"
+#include "platform/prompt.h"
 #include "service/board_command.h"
 #include "service/calibration.h"
 #include "service/calibration_texts.h"
