@@ -22,7 +22,9 @@ public:
     ~PromptRecorder() override { SetPrompter(nullptr); }
 
     void QueueAnswer(PromptAnswer a) { answers_.push_back(a); }
-    void QueueFile(std::optional<QString> path) { files_.push_back(std::move(path)); }
+    void QueueFile(std::optional<QString> path) {
+        files_.push_back({path.has_value(), path.value_or(QString())});
+    }
 
     PromptAnswer MessageBox(QWidget*, const QString& text, const QString& caption, PromptIcon icon,
                             PromptButtons buttons) override {
@@ -35,9 +37,10 @@ public:
     std::optional<QString> FileDialog(QWidget*, const FileDialogRequest& r) override {
         fileRequests.push_back(r);
         if (files_.empty()) return std::nullopt;
-        auto f = files_.front();
+        const QueuedFile f = files_.front();
         files_.pop_front();
-        return f;
+        if (!f.chosen) return std::nullopt;
+        return f.path;
     }
 
     std::vector<Message> messages;
@@ -45,7 +48,13 @@ public:
 
 private:
     std::deque<PromptAnswer> answers_;
-    std::deque<std::optional<QString>> files_;
+    // A chosen path or a cancelled dialog, kept without std::optional so that GCC's
+    // optimiser does not warn about copying it.
+    struct QueuedFile {
+        bool chosen;
+        QString path;
+    };
+    std::deque<QueuedFile> files_;
 };
 
 }  // namespace kxr::gui::test
