@@ -4,15 +4,15 @@
 
 namespace kxr::gui {
 
-FileDialogRequest ToFileDialogRequest(const kxr::FileDialogSpec& spec) {
+FileDialogRequest ToFileDialogRequest(const kxr::FileDialogSpec& dialog) {
     FileDialogRequest r;
-    r.save = spec.save;
-    r.filter = QString::fromStdString(spec.filter);
-    r.defaultName = QString::fromStdString(spec.initialName);
-    r.defaultExtension = QString::fromStdString(spec.defaultExtension);
-    r.flags = (spec.promptOverwrite ? kAskOverwrite : 0u) | (spec.promptCreate ? kAskCreate : 0u) |
-              (spec.hideReadOnly ? kHideReadOnly : 0u) | (spec.resizable ? kResizable : 0u) |
-              (spec.mustExist ? kFileMustExist : 0u);
+    r.save = dialog.save;
+    r.filter = QString::fromStdString(dialog.filter);
+    r.defaultName = QString::fromStdString(dialog.initialName);
+    r.defaultExtension = QString::fromStdString(dialog.defaultExtension);
+    r.flags = (dialog.promptOverwrite ? kAskOverwrite : 0u) | (dialog.promptCreate ? kAskCreate : 0u) |
+              (dialog.hideReadOnly ? kHideReadOnly : 0u) | (dialog.resizable ? kResizable : 0u) |
+              (dialog.mustExist ? kFileMustExist : 0u);
     return r;
 }
 
@@ -23,8 +23,8 @@ PromptAnswer ShowPrompt(QWidget* parent, const kxr::Prompt& prompt) {
                                 prompt.icon, PromptButtons::Ok);
 }
 
-std::optional<QString> ShowFileDialog(QWidget* parent, const kxr::FileDialogSpec& spec) {
-    return Prompts().FileDialog(parent, ToFileDialogRequest(spec));
+std::optional<QString> ShowFileDialog(QWidget* parent, const kxr::FileDialogSpec& dialog) {
+    return Prompts().FileDialog(parent, ToFileDialogRequest(dialog));
 }
 
 }  // namespace kxr::gui

@@ -14,9 +14,9 @@ namespace kxr::gui {
 // application's own title.
 PromptAnswer ShowPrompt(QWidget* parent, const kxr::Prompt& prompt);
 // The chosen full path, or nothing when the user cancelled.
-std::optional<QString> ShowFileDialog(QWidget* parent, const kxr::FileDialogSpec& spec);
+std::optional<QString> ShowFileDialog(QWidget* parent, const kxr::FileDialogSpec& dialog);
 
 // The file dialog request in the prompt layer's terms.
-FileDialogRequest ToFileDialogRequest(const kxr::FileDialogSpec& spec);
+FileDialogRequest ToFileDialogRequest(const kxr::FileDialogSpec& dialog);
 
 }  // namespace kxr::gui
