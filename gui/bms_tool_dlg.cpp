@@ -7,6 +7,8 @@
 #include <QPushButton>
 
 #include "calibration_page.h"
+#include "core_prompt.h"
+#include "core_text.h"
 #include "key_filter.h"
 #include "link/comm_settings.h"
 #include "link/worker_slot.h"
@@ -27,8 +29,6 @@ namespace {
 
 using namespace mainwnd;
 
-QString Text(const char* s) { return QString::fromUtf8(s); }
-QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -169,13 +169,7 @@ void CBmsToolDlg::OnSaveData() {
         m_Log.Stop();
         return;
     }
-    FileDialogRequest request;
-    request.save = true;
-    request.filter = Text(kLogFilter);
-    request.defaultName = Text(DefaultLogFileName(GetLocalTime()));
-    request.defaultExtension = Text(kLogDefaultExtension);
-    request.flags = kAskOverwrite | kAskCreate | kHideReadOnly | kResizable;
-    const std::optional<QString> path = Prompts().FileDialog(this, request);
+    const std::optional<QString> path = ShowFileDialog(this, LogFileDialogSpec(GetLocalTime()));
     if (!path) {
         m_Log.Stop();
         m_bSaveData = 0;
@@ -183,8 +177,7 @@ void CBmsToolDlg::OnSaveData() {
         return;
     }
     if (!m_Log.Begin(QFile::encodeName(*path).toStdString())) {
-        Prompts().MessageBox(this, Text(kLogOpenErrorText), Text(kCaptionError), PromptIcon::Error,
-                             PromptButtons::Ok);
+        ShowPrompt(this, LogOpenErrorPrompt());
         m_bSaveData = 0;
         m_SaveData->setChecked(false);
     }

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "core_prompt.h"
+#include "core_text.h"
 #include "platform/tick.h"
 #include "service/calibration_texts.h"
 #include "service/service_port.h"
@@ -11,7 +12,6 @@
 namespace kxr::gui {
 namespace {
 
-QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 void SetText(QLineEdit* box, const QString& text) {
     if (box->text() != text) box->setText(text);

@@ -7,6 +7,7 @@
 #include <QTableWidget>
 
 #include "battery_gauge.h"
+#include "core_text.h"
 #include "platform/cp936.h"
 
 namespace kxr::gui {
@@ -36,7 +37,6 @@ constexpr int kFigureEdits[] = {kPackVoltage, kCurrent,  kAverage,      kHighest
                                 kLowestCell,  kDifference, kCycle,      kFullCapacity,
                                 kRemainCapacity, kSoftVersion, kDate, kHardwareVersion};
 
-QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 void SetCell(QTableWidget* list, int row, int col, const QString& text) {
     QTableWidgetItem* item = list->item(row, col);

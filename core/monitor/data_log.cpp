@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/cp936.h"
+#include "platform/error.h"
 
 namespace kxr {
 namespace {
@@ -28,6 +29,20 @@ std::string DefaultLogFileName(const LocalTime& t) {
     std::snprintf(buf, sizeof(buf), "Record%04d%02d%02d.xls", t.year, t.month, t.day);
     return buf;
 }
+
+FileDialogSpec LogFileDialogSpec(const LocalTime& today) {
+    FileDialogSpec d;
+    d.filter = kLogFilter;
+    d.defaultExtension = kLogDefaultExtension;
+    d.initialName = DefaultLogFileName(today);
+    d.save = true;
+    d.promptOverwrite = true;
+    d.promptCreate = true;
+    d.hideReadOnly = true;
+    return d;
+}
+
+Prompt LogOpenErrorPrompt() { return Prompt{kLogOpenErrorText, kCaptionError, PromptIcon::Error}; }
 
 std::string LogFileName(const std::string& dir, uint16_t index, const std::string& name) {
     if (index == 0) return dir + name;

@@ -4,6 +4,7 @@
 
 #include "link/pack_status.h"
 #include "platform/local_clock.h"
+#include "platform/prompt.h"
 
 namespace kxr {
 
@@ -15,6 +16,11 @@ constexpr const char* kLogOpenErrorText = "Open file error!";
 
 // "Record%04d%02d%02d.xls" for the given day.
 std::string DefaultLogFileName(const LocalTime& t);
+// The "Save Data" file dialog: today's default name, the filter, asking before overwriting an
+// existing file and before creating a new one, no read-only box.
+FileDialogSpec LogFileDialogSpec(const LocalTime& today);
+// The message when the chosen log file cannot be created.
+Prompt LogOpenErrorPrompt();
 // Index 0: dir + name; index k >= 1: "%s%d#-%s" of dir, k, name. `dir` ends with '/'.
 std::string LogFileName(const std::string& dir, uint16_t index, const std::string& name);
 // Header and data lines without their line end, as bytes for the file (the header's 时间
