@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/tick.h"
 #include "sim/param_registers.h"
 
 namespace kxr::sim {
@@ -17,13 +18,15 @@ constexpr auto kMaxCatchUp = std::chrono::hours(1);
 
 VirtualBoard::VirtualBoard(const PackConfig& config)
     : state_(config), protocols_(MakeProtocols()), rng_(config.seed ^ 0x5EEDu),
-      lastAdvance_(Clock::now()), lastInput_(lastAdvance_) {}
+      lastAdvance_(NowNs()), lastInput_(lastAdvance_) {}
 
 VirtualBoard::~VirtualBoard() = default;
 
 std::vector<Reply> VirtualBoard::Feed(const uint8_t* data, size_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto now = Clock::now();
+    const Time now = NowNs();
+    // A clock that went backwards was replaced (a test installed its own): start afresh on it.
+    if (now < lastInput_ || now < lastAdvance_) lastInput_ = lastAdvance_ = now;
     if (!input_.empty() && now - lastInput_ > kFrameGap) input_.clear();
     if (n > 0) lastInput_ = now;
     input_.insert(input_.end(), data, data + n);
@@ -72,9 +75,9 @@ std::vector<Reply> VirtualBoard::Feed(const uint8_t* data, size_t n) {
     return replies;
 }
 
-void VirtualBoard::CatchUp(Clock::time_point now) {
+void VirtualBoard::CatchUp(Time now) {
     if (frozen_) return;
-    const auto elapsed = std::min<Clock::duration>(now - lastAdvance_, kMaxCatchUp);
+    const auto elapsed = std::min<Time>(now - lastAdvance_, kMaxCatchUp);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
     if (ms.count() <= 0) return;
     state_.pack.Advance(static_cast<uint32_t>(ms.count()));
@@ -116,7 +119,7 @@ void VirtualBoard::EditPack(const std::function<void(PackState&)>& edit) {
 void VirtualBoard::SetFrozen(bool frozen) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Thawing starts the clock from now rather than making up for the frozen time.
-    if (frozen_ && !frozen) lastAdvance_ = Clock::now();
+    if (frozen_ && !frozen) lastAdvance_ = NowNs();
     frozen_ = frozen;
 }
 

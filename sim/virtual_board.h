@@ -42,7 +42,7 @@ public:
     // Changes the pack's state under the board's lock.
     void EditPack(const std::function<void(PackState&)>& edit);
     // A frozen pack keeps every value until edited or advanced by hand; otherwise it moves
-    // with the real clock, brought up to date before each answer.
+    // with the core's clock (platform/tick.h), brought up to date before each answer.
     void SetFrozen(bool frozen);
     bool Frozen() const;
     // Moves the pack on by `ms`, frozen or not.
@@ -52,8 +52,8 @@ public:
     void WithState(const std::function<void(BoardState&)>& fn);
 
 private:
-    using Clock = std::chrono::steady_clock;
-    void CatchUp(Clock::time_point now);
+    using Time = std::chrono::nanoseconds;  // on the core's clock
+    void CatchUp(Time now);
 
     mutable std::mutex mutex_;
     BoardState state_;
@@ -62,8 +62,8 @@ private:
     std::vector<uint8_t> input_;
     std::mt19937 rng_;
     bool frozen_ = false;
-    Clock::time_point lastAdvance_;
-    Clock::time_point lastInput_;
+    Time lastAdvance_;
+    Time lastInput_;
 };
 
 }  // namespace kxr::sim

@@ -48,30 +48,27 @@ int CSerialPort::OpenPath(const std::string& path, int baudRate, int stopBitCode
         lastError_ = Error::BadInput;
         return 0;
     }
-    if (!device_.Open(path)) {
-        lastError_ = device_.LastError();
-        return 0;
-    }
+    path_ = path;
+    line_ = OpenLine(path, &lastError_);
+    if (!line_) return 0;
     ApplyTimeouts(baudRate);
-    if (!device_.Configure(baudRate, stopBitCode)) {
-        lastError_ = device_.LastError();
-        device_.Close();
+    if (!line_->Configure(baudRate, stopBitCode)) {
+        lastError_ = line_->LastError();
+        line_.reset();
         return 0;
     }
-    device_.PurgeAll();
+    line_->PurgeAll();
     opened_ = 1;
     return 1;
 }
 
 void CSerialPort::ApplyTimeouts(int baudRate) {
-    device_.SetTimeouts(PortReadTimeouts(baudRate), PortWriteTimeouts(baudRate));
+    line_->SetTimeouts(PortReadTimeouts(baudRate), PortWriteTimeouts(baudRate));
 }
 
 int CSerialPort::Reconfigure(int baudRate, int stopBitCode) {
-    if (!device_.IsOpen() || baudRate <= 0 || !device_.Configure(baudRate, stopBitCode)) {
-        lastError_ = baudRate <= 0 ? Error::BadInput
-                     : device_.IsOpen() ? device_.LastError()
-                                        : Error::Io;
+    if (!line_ || baudRate <= 0 || !line_->Configure(baudRate, stopBitCode)) {
+        lastError_ = baudRate <= 0 ? Error::BadInput : line_ ? line_->LastError() : Error::Io;
         Close();
         return 0;
     }
@@ -81,12 +78,12 @@ int CSerialPort::Reconfigure(int baudRate, int stopBitCode) {
 }
 
 int CSerialPort::WriteData(const uint8_t* buffer, int count) {
-    if (!opened_ || !device_.IsOpen() || count < 0) {
+    if (!opened_ || !line_ || count < 0) {
         lastError_ = Error::Io;
         return 0;
     }
-    if (!device_.Write(buffer, static_cast<size_t>(count))) {
-        lastError_ = device_.LastError();
+    if (!line_->Write(buffer, static_cast<size_t>(count))) {
+        lastError_ = line_->LastError();
         return 0;
     }
     lastError_ = Error::None;
@@ -94,18 +91,18 @@ int CSerialPort::WriteData(const uint8_t* buffer, int count) {
 }
 
 int CSerialPort::ReadData(uint8_t* buffer, int capacity) {
-    if (!opened_ || !device_.IsOpen() || capacity <= 0) return 0;
-    const size_t n = device_.Read(buffer, static_cast<size_t>(capacity));
-    if (device_.LastError() == Error::DeviceGone) lastError_ = Error::DeviceGone;
+    if (!opened_ || !line_ || capacity <= 0) return 0;
+    const size_t n = line_->Read(buffer, static_cast<size_t>(capacity));
+    if (line_->LastError() == Error::DeviceGone) lastError_ = Error::DeviceGone;
     return static_cast<int>(n);
 }
 
 void CSerialPort::DiscardInput() {
-    if (opened_) device_.PurgeInput();
+    if (opened_ && line_) line_->PurgeInput();
 }
 
 void CSerialPort::Close() {
-    device_.Close();
+    line_.reset();
     opened_ = 0;
 }
 

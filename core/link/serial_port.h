@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "link/line.h"
 #include "platform/error.h"
 #include "platform/serial_device.h"
 
@@ -10,6 +12,7 @@ namespace kxr {
 
 // The serial port object of every exchange. The port is opened for one exchange and
 // closed at its end. States: closed and open. Results are 1 for success and 0 for failure.
+// What it talks to is a Line: the serial device, or an in-process board (see link/line.h).
 class CSerialPort {
 public:
     CSerialPort() = default;
@@ -20,7 +23,7 @@ public:
     // Opens COM<portNumber> (1 = COM1) at the baud rate with the stop-bit code (0 one,
     // 1 one and a half, 2 two). Already open: success at once, arguments ignored.
     int Open(int portNumber, int baudRate, int stopBitCode);
-    // The same on an explicit device path.
+    // The same on an explicit device path or in-process line name.
     int OpenPath(const std::string& path, int baudRate, int stopBitCode);
     // New line settings on the open port; on failure the port is closed.
     int Reconfigure(int baudRate, int stopBitCode);
@@ -37,7 +40,8 @@ public:
     // Why the last operation failed; Error::None after a success.
     Error LastError() const { return lastError_; }
     void SetLastError(Error e) { lastError_ = e; }
-    const std::string& DevicePath() const { return device_.Path(); }
+    // The device path (or line name) the port was last opened on.
+    const std::string& DevicePath() const { return path_; }
 
     // Driver queue sizes (kept for the record; the tty driver sizes its own queues).
     int InputQueueSize() const { return inputQueueSize_; }
@@ -46,7 +50,8 @@ public:
 private:
     void ApplyTimeouts(int baudRate);
 
-    SerialDevice device_;
+    std::unique_ptr<Line> line_;
+    std::string path_;
     int opened_ = 0;
     int inputQueueSize_ = 4096;
     int outputQueueSize_ = 4096;

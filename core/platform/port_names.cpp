@@ -29,6 +29,11 @@ void RegisterPortPath(int portNumber, const std::string& path) {
     g_registered[portNumber] = path;
 }
 
+void UnregisterPortPath(int portNumber) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_registered.erase(portNumber);
+}
+
 void ClearRegisteredPorts() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_registered.clear();

@@ -17,6 +17,7 @@ std::string PortDevicePath(int portNumber);
 int PortNumberForDevice(const std::string& path);
 
 void RegisterPortPath(int portNumber, const std::string& path);
+void UnregisterPortPath(int portNumber);
 void ClearRegisteredPorts();
 
 // $KXR_PORT_DIR, or <ConfigDirectory()>/ports.

@@ -1,16 +1,44 @@
 #include "platform/tick.h"
 
-#include <chrono>
 #include <thread>
 
 namespace kxr {
+namespace {
+
+class SteadyClock final : public Clock {
+public:
+    std::chrono::nanoseconds Now() override {
+        return std::chrono::steady_clock::now().time_since_epoch();
+    }
+    void SleepUntil(std::chrono::nanoseconds until) override {
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(until)));
+    }
+};
+
+SteadyClock g_steady;
+std::atomic<Clock*> g_clock{&g_steady};
+
+}  // namespace
+
+void ManualClock::SleepUntil(std::chrono::nanoseconds until) {
+    int64_t now = now_.load();
+    while (now < until.count() && !now_.compare_exchange_weak(now, until.count())) {
+    }
+}
+
+void InstallClock(Clock* clock) { g_clock.store(clock ? clock : &g_steady); }
+
+Clock& CurrentClock() { return *g_clock.load(); }
 
 uint32_t TickCount() {
     using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    return static_cast<uint32_t>(ms);
+    return static_cast<uint32_t>(duration_cast<milliseconds>(NowNs()).count());
 }
 
-void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(uint32_t ms) {
+    Clock& clock = CurrentClock();
+    clock.SleepUntil(clock.Now() + std::chrono::milliseconds(ms));
+}
 
 }  // namespace kxr
