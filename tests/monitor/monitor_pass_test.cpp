@@ -11,19 +11,17 @@
 #include "link/worker_slot.h"
 #include "platform/port_names.h"
 #include "platform/tick.h"
-#include "sim/pty_board.h"
+#include "sim/in_process_board.h"
 
 namespace kxr {
 namespace {
 
 constexpr int kBoardPort = 200;
 
-// A frozen 4-cell pack on a virtual board, attached as COM200.
+// A frozen 4-cell pack on an in-process virtual board, attached as COM200, on a manual clock.
 class MonitorPassTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(board.Start(&err)) << err;
         board.Board().SetFrozen(true);
         board.Board().EditPack([](sim::PackState& p) {
             p.cellMv = {3301, 3297, 3310, 3305};
@@ -35,7 +33,7 @@ protected:
             p.fetStatus = 2;
             p.hardwareVersion = "HW-7";
         });
-        RegisterPortPath(kBoardPort, board.DevicePath());
+        board.AttachAsCom(kBoardPort);
         CommSettings = CommSettingsRecord{};
         CommSettings.CommPortNum = kBoardPort - 1;
         status = PackStatus{};
@@ -59,7 +57,9 @@ protected:
         return MonitorThread(param);
     }
 
-    sim::PtyBoard board{sim::PackConfig{}};
+    ManualClock clock;
+    ScopedClock useClock{clock};
+    sim::InProcessBoard board{sim::PackConfig{}};
     CSerialPort port;
     PackStatus status;
     std::atomic<int> readStatus{0};
@@ -139,7 +139,8 @@ TEST_F(MonitorPassTest, AdapterPulledMidPassEndsThePassAtOnce) {
     board.Board().AddFault({sim::FaultKind::HangUp, 0, 0x04, 1});
     const uint32_t t0 = TickCount();
     const MonitorPassResult r = RunPass();
-    EXPECT_LT(TickCount() - t0, 1000u);
+    // The settle and gap delays only: no read waits out a timeout.
+    EXPECT_LE(TickCount() - t0, kPassSettleMs + 2 * kPassGapMs + 2);
     EXPECT_EQ(r.readStatus, kReadStatusSuccess);  // 0x03 was read before the line went
     EXPECT_TRUE(r.decodedBasic);
     EXPECT_FALSE(r.decodedCells);
