@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "firmware/update_session.h"
-#include "hex_text.h"
+#include "support/hex_text.h"
 #include "link/comm_settings.h"
 #include "link/register_io.h"
 #include "link/register_map.h"
@@ -18,6 +18,7 @@
 #include "sim/loader_mode.h"
 #include "sim/pty_board.h"
 #include "support/pty_peer.h"
+#include "support/temp_dir.h"
 #include "window_stub.h"
 
 namespace kxr {

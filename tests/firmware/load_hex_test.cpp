@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "firmware/firmware_image.h"
-#include "hex_text.h"
-#include "support/pty_peer.h"
+#include "support/hex_text.h"
+#include "support/temp_dir.h"
 
 namespace kxr {
 namespace {

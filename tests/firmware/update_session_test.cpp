@@ -3,13 +3,13 @@
 #include <string>
 
 #include "firmware/update_session.h"
-#include "hex_text.h"
+#include "support/hex_text.h"
 #include "link/comm_settings.h"
 #include "link/serial_port.h"
 #include "link/worker_slot.h"
 #include "platform/port_names.h"
 #include "platform/tick.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 #include "window_stub.h"
 
 namespace kxr {

@@ -30,7 +30,7 @@ namespace {
 constexpr int kBoardPort = 7;
 constexpr int kPassTimeoutMs = 8000;
 
-QString Line(const CBmsToolDlg& w, int id) { return Control<QLabel>(&w, id)->text(); }
+QString LabelText(const CBmsToolDlg& w, int id) { return Control<QLabel>(&w, id)->text(); }
 QString PackEdit(const CBmsToolDlg& w, int id) {
     return Control<QLineEdit>(w.PackInfoPage(), id)->text();
 }
@@ -56,7 +56,7 @@ struct Scanning {
     }
     sim::VirtualBoard& Board() { return board.board->Board(); }
     bool WaitStatus(const char* text, int ms = kPassTimeoutMs) {
-        return test::WaitFor([&] { return Line(w, kScanStatusLine) == QString::fromUtf8(text); }, ms);
+        return test::WaitFor([&] { return LabelText(w, kScanStatusLine) == QString::fromUtf8(text); }, ms);
     }
 };
 
@@ -72,9 +72,9 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("KXRTools V1.1"));
         QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(Hidden(w, kStopButton) && !Hidden(w, kStartButton));
-        QCOMPARE(Line(w, kScanStatusLine), QStringLiteral("NO Connected!"));
-        QCOMPARE(Line(w, kPortStatusLine), QStringLiteral("Invalid Comm Port!"));
-        QCOMPARE(Line(w, kClock), QString());  // the first time shows a second after start
+        QCOMPARE(LabelText(w, kScanStatusLine), QStringLiteral("NO Connected!"));
+        QCOMPARE(LabelText(w, kPortStatusLine), QStringLiteral("Invalid Comm Port!"));
+        QCOMPARE(LabelText(w, kClock), QString());  // the first time shows a second after start
         QStringList titles;
         for (int i = 0; i < w.TabCtrl()->GetItemCount(); ++i) titles << w.TabCtrl()->Title(i);
         QCOMPARE(titles, QStringList({QStringLiteral("Pack Info"), QStringLiteral("Setting"),
@@ -88,7 +88,7 @@ private slots:
         QCOMPARE(FindControl(&w, kClock)->geometry(), DluToPixels(553, 360, 98, 8, m));
 
         SetLocalTimeSource([] { return LocalTime{2024, 1, 31, 9, 5, 7}; });
-        QTRY_COMPARE_WITH_TIMEOUT(Line(w, kClock), QStringLiteral("2024-01-31 09:05:07"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(LabelText(w, kClock), QStringLiteral("2024-01-31 09:05:07"), 3000);
     }
 
     void portStatusFromTheSettingsFile() {
@@ -98,7 +98,7 @@ private slots:
         f.write("[SerilSet]\r\nCommPortNum=32\r\nBaudRate=115200\r\nDataBit=8\r\n");
         f.close();
         CBmsToolDlg w;
-        QCOMPARE(Line(w, kPortStatusLine), QStringLiteral("Comm:COM33,Baudrate:115200,Data:8"));
+        QCOMPARE(LabelText(w, kPortStatusLine), QStringLiteral("Comm:COM33,Baudrate:115200,Data:8"));
         QCOMPARE(CommSettings.BaudRate, 115200);
     }
 
@@ -143,7 +143,7 @@ private slots:
         s.Board().EditPack([](sim::PackState& p) { p.cycles = 777; });
         QTRY_COMPARE_WITH_TIMEOUT(PackEdit(s.w, packinfo::kCycle), QStringLiteral("777"), kPassTimeoutMs);
         Click(s.w, kStopButton);
-        QCOMPARE(Line(s.w, kScanStatusLine), QStringLiteral("Scan Stop!"));
+        QCOMPARE(LabelText(s.w, kScanStatusLine), QStringLiteral("Scan Stop!"));
         QVERIFY(!Hidden(s.w, kStartButton) && FindControl(&s.w, kComButton)->isEnabled());
     }
 
@@ -153,14 +153,14 @@ private slots:
         Click(s.w, kStartButton);
         QVERIFY(s.WaitStatus("Reading Data..."));
         Click(s.w, kStopButton);
-        QCOMPARE(Line(s.w, kScanStatusLine), QStringLiteral("Scan Stop!"));
+        QCOMPARE(LabelText(s.w, kScanStatusLine), QStringLiteral("Scan Stop!"));
         QVERIFY(s.WaitStatus("Stop Scan!"));
         QTRY_COMPARE(PackEdit(s.w, packinfo::kCycle), QString::number(s.Board().Pack().cycles));
         // And no further pass starts.
         JoinLatestWorker();
         QTest::qWait(1300);
         QVERIFY(!LatestWorkerRunning());
-        QCOMPARE(Line(s.w, kScanStatusLine), QStringLiteral("Stop Scan!"));
+        QCOMPARE(LabelText(s.w, kScanStatusLine), QStringLiteral("Stop Scan!"));
     }
 
     void unreadableAnswersChangeNoView_data() {
@@ -182,7 +182,7 @@ private slots:
         // The pass ends after the 0x05 read: WM_PACK_DATA arrives and shows nothing.
         QVERIFY(test::WaitFor([&] { return !LatestWorkerRunning() && IsPortFree(); }, kPassTimeoutMs));
         QTest::qWait(50);
-        QCOMPARE(Line(s.w, kScanStatusLine), status);
+        QCOMPARE(LabelText(s.w, kScanStatusLine), status);
         QCOMPARE(PackEdit(s.w, packinfo::kPackVoltage), QStringLiteral("0.0"));
         QCOMPARE(PackEdit(s.w, packinfo::kHardwareVersion), QString());
         QCOMPARE(s.w.PackInfoPage()->CellList()->rowCount(), packinfo::kInitialRows);
@@ -195,12 +195,12 @@ private slots:
         CBmsToolDlg w;
         CommSettings.CommPortNum = 199;  // COM200: no device behind it
         Click(w, kStartButton);
-        QVERIFY(test::WaitFor([&] { return Line(w, kScanStatusLine) == QStringLiteral("Open Invalid Comm Port Error"); }, 3000));
+        QVERIFY(test::WaitFor([&] { return LabelText(w, kScanStatusLine) == QStringLiteral("Open Invalid Comm Port Error"); }, 3000));
         // Once the device appears, the next tick reads it: the scan went on trying.
         QTest::qWait(1200);
         QCOMPARE(PackEdit(w, packinfo::kPackVoltage), QStringLiteral("0.0"));
         test::BoardOnPort board(200);
-        QVERIFY(test::WaitFor([&] { return Line(w, kScanStatusLine) == QStringLiteral("Read Success"); }, kPassTimeoutMs));
+        QVERIFY(test::WaitFor([&] { return LabelText(w, kScanStatusLine) == QStringLiteral("Read Success"); }, kPassTimeoutMs));
         Click(w, kStopButton);
         QVERIFY(prompts.messages.empty());
     }

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "../firmware/hex_text.h"
+#include "../support/hex_text.h"
 #include "bms_tool_dlg.h"
 #include "dialog_template.h"
 #include "firmware/firmware_image.h"

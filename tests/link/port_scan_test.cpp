@@ -7,6 +7,7 @@
 #include "link/serial_port.h"
 #include "platform/port_names.h"
 #include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 namespace kxr {
 namespace {

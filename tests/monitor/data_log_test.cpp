@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "platform/cp936.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 namespace kxr {
 namespace {

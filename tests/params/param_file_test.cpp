@@ -5,7 +5,7 @@
 
 #include "params/page_values.h"
 #include "params/setting_flow.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 namespace kxr {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 namespace kxr {
 namespace {

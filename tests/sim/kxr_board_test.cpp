@@ -16,7 +16,7 @@
 #include "link/register_io.h"
 #include "link/register_map.h"
 #include "link/serial_port.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 #include "link/serial_port.h"
 #include "platform/port_names.h"
 #include "sim_test_util.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 namespace kxr::sim::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "sim/pty_board.h"
 #include "sim/service_registers.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 namespace kxr {
 namespace {

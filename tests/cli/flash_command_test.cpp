@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "hex_text.h"
+#include "support/hex_text.h"
 #include "sim/loader_mode.h"
 #include "sim/pty_board.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 namespace kxr {
 namespace {
