@@ -4,12 +4,11 @@
 
 #include "commands.h"
 #include "link/comm_settings.h"
-#include "link/worker_slot.h"
 #include "platform/error.h"
 #include "port_options.h"
 #include "service/calibration.h"
 #include "service/calibration_texts.h"
-#include "service/headless_run.h"
+#include "service/service_session.h"
 #include "service/service_port.h"
 
 namespace kxr::cli {
@@ -146,14 +145,11 @@ int CmdCalibrate(const Args& argsIn) {
         return Usage("unknown '" + what + "' (cells, idle, charge or discharge)");
     }
 
-    ExchangeWaiter waiter;
-    CalibrationSession session(waiter.Notifier());
-    if (auto refused = session.Start(request, reading, TickCount())) return Refused(*refused);
-    if (RunHeadless(session, waiter) == ServiceWait::GaveUp)
-        return Refused(CalibrationSession::PortBusyPrompt());
-    const std::optional<Prompt> shown = session.OnExchangeDone();
-    JoinLatestWorker();
+    CalibrationSession session;
+    if (auto refused = session.Prepare(request, reading)) return Refused(*refused);
+    if (!session.RunHere()) return Refused(CalibrationSession::PortBusyPrompt());
     const CalibrationOutcome& out = session.Outcome();
+    const std::optional<Prompt>& shown = out.prompt;
     const bool ok = out.maskRead && out.result == kCalibrationOk && out.count > 0;
     if (shown) PrintPrompt(*shown, ok);
     if (!ok && out.why != Error::None) std::fprintf(stderr, "cause: %s\n", ErrorText(out.why));

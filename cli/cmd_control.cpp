@@ -3,11 +3,10 @@
 #include <string>
 
 #include "commands.h"
-#include "link/worker_slot.h"
 #include "platform/error.h"
 #include "port_options.h"
 #include "service/board_command.h"
-#include "service/headless_run.h"
+#include "service/service_session.h"
 #include "service/service_port.h"
 
 namespace kxr::cli {
@@ -93,19 +92,17 @@ int CmdControl(const Args& argsIn) {
     std::string bad;
     if (!ParseRequest(what, args, request, bad)) return Usage(bad);
 
-    ExchangeWaiter waiter;
-    ControlSession session(waiter.Notifier());
-    if (auto refused = session.Start(request, TickCount())) {
+    ControlSession session;
+    if (auto refused = session.Prepare(request)) {
         std::fprintf(stderr, "%s\n", refused->text.c_str());
         return kExitRefused;
     }
-    if (RunHeadless(session, waiter) == ServiceWait::GaveUp) {
+    if (!session.RunHere()) {
         std::fprintf(stderr, "%s\n", ControlSession::PortBusyPrompt().text.c_str());
         return kExitRefused;
     }
-    const Prompt shown = session.OnExchangeDone();
-    JoinLatestWorker();
     const ControlOutcome& out = session.Outcome();
+    const Prompt& shown = out.prompt;
     std::fprintf(out.jobWritten ? stdout : stderr, "%s\n", shown.text.c_str());
     if (!out.jobWritten && out.why != Error::None)
         std::fprintf(stderr, "cause: %s\n", ErrorText(out.why));

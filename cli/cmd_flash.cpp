@@ -1,16 +1,12 @@
 // kxr flash: the "Update" window's download from the command line.
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "commands.h"
 #include "firmware/update_session.h"
 #include "link/comm_settings.h"
-#include "link/worker_slot.h"
 #include "platform/tick.h"
 #include "port_options.h"
 
@@ -31,35 +27,6 @@ void PrintHelp() {
         "Exit status: 0 success; 1 the port could not be opened; 2 the download failed (or a\n"
         "usage error); 3 the file was refused.\n");
 }
-
-// The completion message and the bar's position, handed over from the worker.
-class Window {
-public:
-    void SetPos(int p) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        position_ = p;
-        cv_.notify_all();
-    }
-    void Post(int) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        cv_.notify_all();
-    }
-    // Waits until the position changes, the download ends or `deadline`; returns whether it
-    // ended, with the position.
-    bool Wait(std::chrono::steady_clock::time_point deadline, int shown, int& position) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_until(lock, deadline, [&] { return done_ || position_ != shown; });
-        position = position_;
-        return done_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int position_ = 0;
-    bool done_ = false;
-};
 
 // "[#####-----]  25%   12 S": on a terminal redrawn in place, otherwise a line per change.
 class ProgressLine {
@@ -115,43 +82,32 @@ int CmdFlash(const Args& argsIn) {
         return kExitPortFailed;
     }
 
-    Window window;
-    UpdateSession session([&window](int p) { window.SetPos(p); },
-                          [&window](int m) { window.Post(m); });
-    if (auto refused = session.Download(args[0], TickCount())) {
+    // The download runs on this thread; the bar is drawn from its progress calls, with the
+    // seconds since the port was taken.
+    ProgressLine line;
+    uint32_t started = 0;
+    int position = 0;
+    auto seconds = [&] { return FormatSeconds(static_cast<int>((TickCount() - started) / 1000)); };
+    UpdateSession session(
+        [&](int p) {
+            position = p;
+            line.Show(position, seconds());
+        },
+        nullptr);
+    if (auto refused = session.Load(args[0])) {
         std::fprintf(stderr, "kxr flash: %s %s\n", refused->text.c_str(), session.LoadReason().c_str());
         return kExitFileRefused;
     }
     std::printf("%s: %u blocks to %s\n", args[0].c_str(), session.Image().BlockCount(),
                 DescribeCurrentPort().c_str());
-    for (;;) {
-        const auto step = session.OnWaitTick(TickCount());
-        if (step == UpdateSession::WaitStep::Started) break;
-        if (step == UpdateSession::WaitStep::GaveUp) {
-            std::fprintf(stderr, "kxr flash: %s\n", kPromptPortBusy.text.c_str());
-            return kExitPortFailed;
-        }
-        SleepMs(kPortWaitTickMs);
+    std::fflush(stdout);
+    started = TickCount();
+    if (!session.DownloadHere()) {
+        std::fprintf(stderr, "kxr flash: %s\n", kPromptPortBusy.text.c_str());
+        return kExitPortFailed;
     }
-
-    // The seconds tick and the bar, until the completion message.
-    ProgressLine line;
-    std::string seconds = session.StartSecondsText();
-    int position = 0;
-    line.Show(position, seconds);
-    auto nextTick = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSecondsTickMs);
-    for (;;) {
-        const bool done = window.Wait(nextTick, position, position);
-        if (done) break;
-        if (std::chrono::steady_clock::now() >= nextTick) {
-            seconds = session.NextSecondsText();
-            nextTick += std::chrono::milliseconds(kSecondsTickMs);
-        }
-        line.Show(position, seconds);
-    }
-    const Prompt outcome = session.OnDownloadDone();
-    JoinLatestWorker();
-    line.Show(position, seconds);
+    const Prompt outcome = DownloadOutcomePrompt(session.Result());
+    line.Show(position, seconds());
     line.End();
 
     const DownloadReport& report = session.Report();

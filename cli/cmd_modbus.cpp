@@ -3,10 +3,9 @@
 #include <string>
 
 #include "commands.h"
-#include "link/worker_slot.h"
 #include "port_options.h"
 #include "service/control_texts.h"
-#include "service/headless_run.h"
+#include "service/service_session.h"
 #include "service/modbus.h"
 #include "service/service_port.h"
 
@@ -61,20 +60,18 @@ int CmdModbus(const Args& argsIn) {
         return kExitUsage;
     }
 
-    ExchangeWaiter waiter;
-    ModbusSession session(waiter.Notifier());
-    if (auto refused = session.Send(fields, TickCount())) {
+    ModbusSession session;
+    if (auto refused = session.Prepare(fields)) {
         std::fprintf(stderr, "%s\n", refused->text.c_str());
         return kExitRefused;
     }
     std::printf("%s %s\n", kModbusRequestLabel, session.RequestText().c_str());
     std::fflush(stdout);
-    if (RunHeadless(session, waiter) == ServiceWait::GaveUp) {
+    if (!session.RunHere()) {
         std::fprintf(stderr, "%s\n", ModbusSession::PortBusyPrompt().text.c_str());
         return kExitRefused;
     }
-    const ModbusOutcome out = session.OnExchangeDone();
-    JoinLatestWorker();
+    const ModbusOutcome& out = session.Outcome();
     if (out.replyText) std::printf("%s %s\n", kModbusReplyLabel, out.replyText->c_str());
     std::fflush(stdout);
     if (out.prompt) std::fprintf(stderr, "%s\n", out.prompt->text.c_str());

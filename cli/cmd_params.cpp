@@ -4,11 +4,12 @@
 
 #include "commands.h"
 #include "json_writer.h"
-#include "link/serial_port.h"
+#include "link/port_job.h"
 #include "params/page_values.h"
 #include "params/param_file.h"
 #include "params/param_table.h"
 #include "params/read_worker.h"
+#include "params/setting_flow.h"
 #include "platform/cp936.h"
 #include "platform/local_clock.h"
 #include "port_options.h"
@@ -116,7 +117,10 @@ int Read(Args args) {
     job.showMessage = [](const Prompt& p) { std::fprintf(stderr, "kxr params read: %s\n", p.text.c_str()); };
     job.result = &result;
     job.record = &record;
-    SetPortBusy();
+    if (!TakePortWithin(kReadPortWaitMs)) {
+        std::fprintf(stderr, "kxr params read: %s\n", PortBusyPrompt().text.c_str());
+        return kExitPortFailed;
+    }
     const ParamReadOutcome outcome = ReadParamsThread(job);
     if (!outcome.portOpened) {
         std::fprintf(stderr, "kxr params read: %s: %s\n", DescribeCurrentPort().c_str(), ErrorText(outcome.why));

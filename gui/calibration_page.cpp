@@ -43,7 +43,7 @@ CCalibrationPage::CCalibrationPage(QWidget* parent)
     connect(m_Buttons[1], &QPushButton::clicked, this, &CCalibrationPage::OnIdle);
     connect(m_Buttons[2], &QPushButton::clicked, this, &CCalibrationPage::OnChargeCurrent);
     connect(m_Buttons[3], &QPushButton::clicked, this, &CCalibrationPage::OnDischargeCurrent);
-    m_WaitTimer.setInterval(static_cast<int>(kServicePortTickMs));
+    m_WaitTimer.setInterval(static_cast<int>(kPortWaitTickMs));
     connect(&m_WaitTimer, &QTimer::timeout, this, &CCalibrationPage::OnWaitTick);
     OnInitDialog();
 }
@@ -125,14 +125,14 @@ void CCalibrationPage::StartJob(CalibrationJob job, bool transferBoxes) {
 
 void CCalibrationPage::OnWaitTick() {
     switch (m_Session.OnWaitTick(TickCount())) {
-        case ServiceWait::Waiting:
+        case PortWait::Waiting:
             return;
-        case ServiceWait::GaveUp:
+        case PortWait::GaveUp:
             m_WaitTimer.stop();
             EnableButtons(true);
             ShowPrompt(this, CalibrationSession::PortBusyPrompt());
             return;
-        case ServiceWait::Started:
+        case PortWait::Started:
             m_WaitTimer.stop();
             return;
     }

@@ -69,8 +69,8 @@ COtherFunctionPage::COtherFunctionPage(QWidget* parent)
     }
     connect(m_Send, &QPushButton::clicked, this, &COtherFunctionPage::OnSend);
 
-    m_CommandTimer.setInterval(static_cast<int>(kServicePortTickMs));
-    m_ModbusTimer.setInterval(static_cast<int>(kServicePortTickMs));
+    m_CommandTimer.setInterval(static_cast<int>(kPortWaitTickMs));
+    m_ModbusTimer.setInterval(static_cast<int>(kPortWaitTickMs));
     connect(&m_CommandTimer, &QTimer::timeout, this, &COtherFunctionPage::OnCommandTick);
     connect(&m_ModbusTimer, &QTimer::timeout, this, &COtherFunctionPage::OnModbusTick);
     OnInitDialog();
@@ -130,14 +130,14 @@ void COtherFunctionPage::StartCommand(ControlJob job) {
 
 void COtherFunctionPage::OnCommandTick() {
     switch (m_Control.OnWaitTick(TickCount())) {
-        case ServiceWait::Waiting:
+        case PortWait::Waiting:
             return;
-        case ServiceWait::GaveUp:
+        case PortWait::GaveUp:
             m_CommandTimer.stop();
             EnableCommandButtons(true);
             ShowPrompt(this, ControlSession::PortBusyPrompt());
             return;
-        case ServiceWait::Started:
+        case PortWait::Started:
             m_CommandTimer.stop();
             return;
     }
@@ -175,14 +175,14 @@ void COtherFunctionPage::OnSend() {
 
 void COtherFunctionPage::OnModbusTick() {
     switch (m_Modbus.OnWaitTick(TickCount())) {
-        case ServiceWait::Waiting:
+        case PortWait::Waiting:
             return;
-        case ServiceWait::GaveUp:
+        case PortWait::GaveUp:
             m_ModbusTimer.stop();
             m_Send->setEnabled(true);
             ShowPrompt(this, ModbusSession::PortBusyPrompt());
             return;
-        case ServiceWait::Started:
+        case PortWait::Started:
             m_ModbusTimer.stop();
             return;
     }

@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #include "core_prompt.h"
-#include "link/worker_slot.h"
 #include "params/param_table.h"
 #include "params/setting_flow.h"
 #include "platform/cp936.h"
@@ -48,13 +47,13 @@ CSettingPage::CSettingPage(QWidget* parent) : CTemplatePage(QStringLiteral("sett
     connect(m_Read, &QPushButton::clicked, this, &CSettingPage::OnRead);
     connect(m_Save, &QPushButton::clicked, this, &CSettingPage::OnSave);
     connect(m_Open, &QPushButton::clicked, this, &CSettingPage::OnOpen);
-    connect(&m_ReadTimer, &QTimer::timeout, this, [this] { OnTimer(kReadTimerId); });
+    m_ReadTimer.setInterval(static_cast<int>(kPortWaitTickMs));
+    connect(&m_ReadTimer, &QTimer::timeout, this, &CSettingPage::OnReadTick);
     OnInitDialog();
 }
 
 CSettingPage::~CSettingPage() {
     m_ReadTimer.stop();
-    if (m_bWorkerRunning) JoinLatestWorker();
 }
 
 void CSettingPage::OnInitDialog() {
@@ -131,30 +130,27 @@ void CSettingPage::EnableButtons(bool enable) {
 void CSettingPage::OnRead() {
     if (Reading()) return;
     EnableButtons(false);
-    m_nWaitStart = TickCount();
-    m_bWaiting = true;
-    m_ReadTimer.start(static_cast<int>(kReadTimerPeriodMs));
+    PrepareReadJob();
+    m_ReadJob.Begin(TickCount(), [this] { ReadParamsThread(m_Job); });
+    m_ReadTimer.start();
 }
 
-void CSettingPage::OnTimer(int id) {
-    if (id != kReadTimerId || !m_bWaiting) return;
-    switch (ReadPortWaitTick(m_nWaitStart, TickCount())) {
+void CSettingPage::OnReadTick() {
+    if (m_ReadJob.GetPhase() != PortJob::Phase::WaitingForPort) return;
+    switch (m_ReadJob.Tick(TickCount())) {
         case PortWait::Waiting: return;
         case PortWait::GaveUp:
             m_ReadTimer.stop();
-            m_bWaiting = false;
             ShowPrompt(this, PortBusyPrompt());
             EnableButtons(true);
             return;
-        case PortWait::Taken:
+        case PortWait::Started:
             m_ReadTimer.stop();
-            m_bWaiting = false;
-            StartReadWorker();
             return;
     }
 }
 
-void CSettingPage::StartReadWorker() {
+void CSettingPage::PrepareReadJob() {
     // The bar belongs to this thread: the worker's range and positions are queued to it.
     QProgressBar* bar = m_Progress;
     m_Job.setRange = [bar](int low, int high) {
@@ -171,8 +167,6 @@ void CSettingPage::StartReadWorker() {
     // the record.
     m_WorkerMessage.reset();
     m_Job.showMessage = [this](const Prompt& p) { m_WorkerMessage = p; };
-    m_bWorkerRunning = true;
-    StartLatestWorker([this] { ReadParamsThread(m_Job); });
 }
 
 bool CSettingPage::event(QEvent* e) {
@@ -184,7 +178,7 @@ bool CSettingPage::event(QEvent* e) {
 }
 
 void CSettingPage::OnReadDone() {
-    m_bWorkerRunning = false;
+    m_ReadJob.Finished();
     EnableButtons(true);
     if (m_WorkerMessage) {
         const Prompt shown = *m_WorkerMessage;

@@ -6,7 +6,9 @@
 
 #include "params/page_values.h"
 #include "params/param_record.h"
+#include "link/port_job.h"
 #include "params/read_worker.h"
+#include "params/setting_flow.h"
 #include "platform/prompt.h"
 #include "template_page.h"
 
@@ -23,12 +25,11 @@ class CSettingPage : public CTemplatePage {
     Q_OBJECT
 public:
     explicit CSettingPage(QWidget* parent = nullptr);
-    // A read still under way writes into this page's record: it is waited for.
     ~CSettingPage() override;
 
     // Handlers, named after their events.
     void OnRead();
-    void OnTimer(int id);
+    void OnReadTick();
     void OnReadDone();
     void OnSave();
     void OnOpen();
@@ -36,7 +37,7 @@ public:
     const PageValues& Values() const { return m_Values; }
     const ParamRecord& Record() const { return m_Record; }
     // True from "Read" until its completion message (or the port wait giving up).
-    bool Reading() const { return m_bWaiting || m_bWorkerRunning; }
+    bool Reading() const { return !m_ReadJob.Idle(); }
     QProgressBar* ProgressBar() const { return m_Progress; }
 
 protected:
@@ -51,7 +52,7 @@ private:
     void PushToControls();
     void TakeChecksAndLists();
     std::map<int, std::string> EditTexts() const;
-    void StartReadWorker();
+    void PrepareReadJob();
 
     PageValues m_Values;
     ParamRecord m_Record{};
@@ -59,15 +60,14 @@ private:
     ParamJob m_Job;
     // A message the worker asked for (the port did not open); shown with its completion.
     std::optional<Prompt> m_WorkerMessage;
-    uint32_t m_nWaitStart = 0;
-    bool m_bWaiting = false;
-    bool m_bWorkerRunning = false;
 
     QTimer m_ReadTimer;
     QPushButton* m_Read = nullptr;
     QPushButton* m_Save = nullptr;
     QPushButton* m_Open = nullptr;
     QProgressBar* m_Progress = nullptr;
+    // Last: a read still under way is waited for before the fields it writes go.
+    PortJob m_ReadJob{kReadPortWaitMs};
 };
 
 }  // namespace kxr::gui

@@ -85,13 +85,13 @@ void CUpdateDlg::OnTimer(int id) {
     }
     if (id != kPortWaitTimer) return;
     switch (m_Session.OnWaitTick(TickCount())) {
-        case UpdateSession::WaitStep::Waiting: return;
-        case UpdateSession::WaitStep::GaveUp:
+        case PortWait::Waiting: return;
+        case PortWait::GaveUp:
             m_PortWaitTimer.stop();
             ShowPrompt(this, kPromptPortBusy);
             EnableButtons(true);
             return;
-        case UpdateSession::WaitStep::Started:
+        case PortWait::Started:
             m_PortWaitTimer.stop();
             m_Time->setText(QString::fromStdString(m_Session.StartSecondsText()));
             m_SecondsTimer.start(static_cast<int>(kSecondsTickMs));

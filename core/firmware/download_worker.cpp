@@ -1,9 +1,8 @@
 #include "firmware/download_worker.h"
 
-#include <climits>
 #include <random>
 
-#include "link/comm_settings.h"
+#include "link/configured_port.h"
 #include "link/frame.h"
 #include "link/register_io.h"
 #include "link/register_map.h"
@@ -159,14 +158,10 @@ void DownloadWorker(DownloadJob& job) {
     job.report = DownloadReport{};
     if (job.progressBar) job.progressBar(0);
 
-    const long long portNumber = static_cast<long long>(CommSettings.CommPortNum) + 1;
-    const bool opened = portNumber >= 1 && portNumber <= INT_MAX &&
-                        job.port.Open(static_cast<int>(portNumber), CommSettings.BaudRate,
-                                      CommSettings.StopBit);
     int result = kDownloadOpenFailed;
-    if (!opened) {
+    if (!OpenConfiguredPort(job.port, CommSettings.StopBit)) {
         job.report.failedStage = DownloadStage::Open;
-        job.report.error = portNumber >= 1 ? job.port.LastError() : Error::NotFound;
+        job.report.error = job.port.LastError();
     } else {
         result = RunDownload(job);
         if (result != kDownloadOk) job.report.error = job.port.LastError();

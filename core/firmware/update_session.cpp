@@ -1,8 +1,5 @@
 #include "firmware/update_session.h"
 
-#include "link/serial_port.h"
-#include "link/worker_slot.h"
-
 namespace kxr {
 
 UpdateSession::UpdateSession(std::function<void(int)> progressBar,
@@ -13,14 +10,7 @@ UpdateSession::UpdateSession(std::function<void(int)> progressBar,
     job_.result = &result_;
 }
 
-UpdateSession::~UpdateSession() {
-    // The latest worker is this session's while it runs: no other exchange starts while the
-    // busy flag it holds is set.
-    if (phase_ == Phase::Running) JoinLatestWorker();
-}
-
-std::optional<Prompt> UpdateSession::Download(const std::string& path, uint32_t now) {
-    if (phase_ != Phase::Idle) return std::nullopt;
+std::optional<Prompt> UpdateSession::Load(const std::string& path) {
     if (path.empty()) {
         loadResult_ = kLoadHexCannotOpen;
         loadReason_ = "no file chosen";
@@ -28,26 +18,20 @@ std::optional<Prompt> UpdateSession::Download(const std::string& path, uint32_t 
     }
     loadResult_ = image_.LoadHex(path, &loadReason_);
     if (loadResult_ != kLoadHexOk) return kPromptOpenFileError;
-    waitStart_ = now;
-    phase_ = Phase::WaitingForPort;
     return std::nullopt;
 }
 
-UpdateSession::WaitStep UpdateSession::OnWaitTick(uint32_t now) {
-    if (phase_ != Phase::WaitingForPort) return phase_ == Phase::Running ? WaitStep::Started
-                                                                           : WaitStep::GaveUp;
-    if (!IsPortFree()) {
-        if (now - waitStart_ > kPortWaitLimitMs) {
-            phase_ = Phase::Idle;
-            return WaitStep::GaveUp;
-        }
-        return WaitStep::Waiting;
-    }
-    SetPortBusy();
-    phase_ = Phase::Running;
-    seconds_ = 0;
-    StartLatestWorker([this] { DownloadWorker(job_); });
-    return WaitStep::Started;
+std::optional<Prompt> UpdateSession::Download(const std::string& path, uint32_t now) {
+    if (!portJob_.Idle()) return std::nullopt;
+    if (auto refused = Load(path)) return refused;
+    portJob_.Begin(now, [this] { DownloadWorker(job_); });
+    return std::nullopt;
+}
+
+bool UpdateSession::DownloadHere() {
+    if (!TakePortWithin(kDownloadPortWaitMs)) return false;
+    DownloadWorker(job_);
+    return true;
 }
 
 std::string UpdateSession::StartSecondsText() {
@@ -58,7 +42,7 @@ std::string UpdateSession::StartSecondsText() {
 std::string UpdateSession::NextSecondsText() { return FormatSeconds(seconds_++); }
 
 Prompt UpdateSession::OnDownloadDone() {
-    phase_ = Phase::Idle;
+    portJob_.Finished();
     return DownloadOutcomePrompt(result_);
 }
 

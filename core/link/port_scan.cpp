@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "link/configured_port.h"
 #include "link/serial_port.h"
 #include "platform/port_names.h"
 #include "platform/serial_device.h"
@@ -137,9 +138,7 @@ void ApplyComDialogChoice(CommSettingsRecord& s, const ComDialogChoice& choice) 
 
 bool TrialOpen(const CommSettingsRecord& s) {
     CSerialPort port;
-    const long long number = static_cast<long long>(s.CommPortNum) + 1;
-    if (number < 1 || number > INT_MAX) return false;
-    if (!port.Open(static_cast<int>(number), s.BaudRate, s.StopBit)) return false;
+    if (!OpenConfiguredPort(port, s.StopBit, s)) return false;
     return port.Reconfigure(s.BaudRate, s.StopBit) != 0;
 }
 

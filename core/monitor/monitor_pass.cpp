@@ -1,13 +1,28 @@
 #include "monitor/monitor_pass.h"
 
-#include <climits>
-
-#include "link/comm_settings.h"
+#include "link/configured_port.h"
 #include "link/register_io.h"
 #include "link/register_map.h"
 #include "platform/tick.h"
 
 namespace kxr {
+namespace {
+
+// The blocks of a pass, in the order they are asked for. Basic information and cell voltages
+// are the pack's data (either one makes the pass a success); the version text is not.
+struct PassBlock {
+    uint8_t reg;
+    void (*decode)(PackStatus&, const uint8_t*);
+    bool MonitorPassResult::*decoded;
+    bool isData;
+};
+constexpr PassBlock kPassBlocks[] = {
+    {reg::kBasicInfo, DecodeBasicInfo, &MonitorPassResult::decodedBasic, true},
+    {reg::kCellVoltages, DecodeCellVoltages, &MonitorPassResult::decodedCells, true},
+    {reg::kHardwareVersion, DecodeHardwareVersion, &MonitorPassResult::decodedVersion, false},
+};
+
+}  // namespace
 
 MonitorPassResult MonitorThread(MonitorParam& p) {
     MonitorPassResult r;
@@ -15,11 +30,8 @@ MonitorPassResult MonitorThread(MonitorParam& p) {
         r.readStatus = status;
         p.readStatus->store(status);
     };
-    const long long portNumber = static_cast<long long>(CommSettings.CommPortNum) + 1;
-    const bool opened = portNumber >= 1 && portNumber <= INT_MAX &&
-                        p.port->Open(static_cast<int>(portNumber), CommSettings.BaudRate, 0);
-    if (!opened) {
-        r.openError = portNumber >= 1 ? p.port->LastError() : Error::NotFound;
+    if (!OpenConfiguredPort(*p.port, kMonitorStopBitCode)) {
+        r.openError = p.port->LastError();
         setStatus(kReadStatusOpenFailed);
         p.post(WM_READ_STATUS);
         ClearPortBusy();
@@ -29,35 +41,20 @@ MonitorPassResult MonitorThread(MonitorParam& p) {
     p.post(WM_READ_STATUS);
     SleepMs(kPassSettleMs);
 
-    uint8_t block[kBlockBufferSize];
-    bool ck = false;
-    if (ReadBlock(*p.port, reg::kBasicInfo, block, &ck)) {
-        if (ck) {
-            DecodeBasicInfo(*p.status, block);
-            r.decodedBasic = true;
-            setStatus(kReadStatusSuccess);
-        } else {
+    bool first = true;
+    for (const PassBlock& b : kPassBlocks) {
+        if (!first) DelayMs(kPassGapMs);
+        first = false;
+        uint8_t block[kBlockBufferSize];
+        bool ck = false;
+        if (!ReadBlock(*p.port, b.reg, block, &ck)) continue;
+        if (!ck) {
             r.checksumOk = false;
+            continue;
         }
-    }
-    DelayMs(kPassGapMs);
-    if (ReadBlock(*p.port, reg::kCellVoltages, block, &ck)) {
-        if (ck) {
-            DecodeCellVoltages(*p.status, block);
-            r.decodedCells = true;
-            setStatus(kReadStatusSuccess);
-        } else {
-            r.checksumOk = false;
-        }
-    }
-    DelayMs(kPassGapMs);
-    if (ReadBlock(*p.port, reg::kHardwareVersion, block, &ck)) {
-        if (ck) {
-            DecodeHardwareVersion(*p.status, block);
-            r.decodedVersion = true;
-        } else {
-            r.checksumOk = false;
-        }
+        b.decode(*p.status, block);
+        r.*b.decoded = true;
+        if (b.isData) setStatus(kReadStatusSuccess);
     }
     if (!r.checksumOk) setStatus(kReadStatusChecksumError);
     p.post(WM_READ_STATUS);

@@ -8,6 +8,9 @@
 
 namespace kxr {
 
+// The monitoring pass opens the port with one stop bit, whatever the settings say.
+constexpr int kMonitorStopBitCode = 0;
+
 // Read statuses reported by a pass.
 constexpr int kReadStatusOpenFailed = 1;   // "Open Invalid Comm Port Error"
 constexpr int kReadStatusReading = 10;     // port open, nothing read yet

@@ -1,22 +1,12 @@
 #include "params/read_worker.h"
 
-#include <climits>
-
-#include "link/comm_settings.h"
+#include "link/configured_port.h"
 #include "link/register_io.h"
 #include "link/register_map.h"
+#include "link/setting_mode.h"
 #include "params/param_table.h"
 
 namespace kxr {
-
-int EnterSettingMode(CSerialPort& port, Error* why) {
-    return WriteRegister(port, reg::kEnterSetting, reg::kEnterSettingValue, why);
-}
-
-int LeaveSettingMode(CSerialPort& port, bool store, Error* why) {
-    return WriteRegister(port, reg::kLeaveSetting, store ? reg::kLeaveStoreValue : reg::kLeaveDiscardValue,
-                         why);
-}
 
 namespace {
 
@@ -53,11 +43,9 @@ bool RunReadStep(CSerialPort& port, const ReadStep& step, ParamRecord& record, E
 ParamReadOutcome ReadParamsThread(ParamJob& job) {
     ParamReadOutcome out;
     *job.result = 0;
-    const long long portNumber = static_cast<long long>(CommSettings.CommPortNum) + 1;
-    out.portOpened = portNumber >= 1 && portNumber <= INT_MAX &&
-                     job.port.Open(static_cast<int>(portNumber), CommSettings.BaudRate, CommSettings.StopBit);
+    out.portOpened = OpenConfiguredPort(job.port, CommSettings.StopBit) != 0;
     if (!out.portOpened) {
-        out.why = portNumber >= 1 ? job.port.LastError() : Error::NotFound;
+        out.why = job.port.LastError();
         if (job.showMessage) job.showMessage(Prompt{kOpenPortFailedMessage, std::nullopt, PromptIcon::None});
     } else {
         job.setRange(kReadProgressLow, kReadProgressHigh);

@@ -9,12 +9,6 @@
 
 namespace kxr {
 
-// The board's setting mode: writes to parameter and calibration registers are accepted only
-// between entering and leaving it. Leaving with `store` keeps what was written; leaving
-// without it discards it.
-int EnterSettingMode(CSerialPort& port, Error* why = nullptr);
-int LeaveSettingMode(CSerialPort& port, bool store, Error* why = nullptr);
-
 // Posted to the window that started a read when the read has ended (WM_USER + 101); the
 // outcome is in the job's result flag.
 constexpr int WM_READ_PARAMS_DONE = 1125;

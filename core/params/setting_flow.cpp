@@ -1,16 +1,6 @@
 #include "params/setting_flow.h"
 
-#include "link/serial_port.h"
-
 namespace kxr {
-
-PortWait ReadPortWaitTick(uint32_t startTick, uint32_t nowTick) {
-    if (IsPortFree()) {
-        SetPortBusy();
-        return PortWait::Taken;
-    }
-    return nowTick - startTick > kReadPortWaitMs ? PortWait::GaveUp : PortWait::Waiting;
-}
 
 Prompt PortBusyPrompt() {
     return Prompt{"通讯口被暂用，稍后在重试！", std::string("Prompt"), PromptIcon::Question};

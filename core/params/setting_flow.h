@@ -15,14 +15,8 @@ namespace kxr {
 // The "Setting" page's operations without the window: the window waits for the port, starts
 // the worker, shows the prompts these return and pushes the page values to its controls.
 
-// "Read": a 20 ms timer waits for the port; after more than 3000 ms it gives up.
-constexpr int kReadTimerId = 1;
-constexpr uint32_t kReadTimerPeriodMs = 20;
+// "Read" waits for the port (a PortJob) for at most 3000 ms.
 constexpr uint32_t kReadPortWaitMs = 3000;
-enum class PortWait { Taken, Waiting, GaveUp };
-// One tick of the wait begun at `startTick`: takes the port (sets the busy flag) when it is
-// free, gives up when more than kReadPortWaitMs have passed, or waits.
-PortWait ReadPortWaitTick(uint32_t startTick, uint32_t nowTick);
 // The message when the wait gives up.
 Prompt PortBusyPrompt();
 // The read's completion message: with result 1 the record is shown; otherwise the page keeps

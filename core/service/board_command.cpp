@@ -2,7 +2,7 @@
 
 #include "link/register_io.h"
 #include "link/register_map.h"
-#include "params/read_worker.h"
+#include "link/setting_mode.h"
 #include "service/control_texts.h"
 #include "service/service_port.h"
 

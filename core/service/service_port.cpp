@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "link/comm_settings.h"
+#include "link/configured_port.h"
 
 namespace kxr {
 namespace {
@@ -14,12 +14,7 @@ bool IsBlank(char c) {
 }  // namespace
 
 int OpenServicePort(CSerialPort& port) {
-    const long long number = static_cast<long long>(CommSettings.CommPortNum) + 1;
-    if (number < 1 || number > INT_MAX) {
-        port.SetLastError(Error::NotFound);
-        return 0;
-    }
-    return port.Open(static_cast<int>(number), CommSettings.BaudRate, kServiceStopBitCode);
+    return OpenConfiguredPort(port, kServiceStopBitCode);
 }
 
 std::optional<uint32_t> ParseUnsignedBox(const std::string& text) {

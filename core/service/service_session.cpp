@@ -1,83 +1,72 @@
 #include "service/service_session.h"
 
-#include "link/worker_slot.h"
 #include "service/control_texts.h"
 #include "service/modbus_exchange.h"
 
 namespace kxr {
 
-ServiceExchange::ServiceExchange(uint32_t portWaitLimitMs, std::function<void()> notify)
-    : limitMs_(portWaitLimitMs), notify_(std::move(notify)) {}
-
-ServiceExchange::~ServiceExchange() {
-    // While this exchange runs it holds the busy flag, so its worker is the latest one.
-    if (phase_ == Phase::Running) JoinLatestWorker();
-}
-
-bool ServiceExchange::BeginWait(uint32_t now) {
-    if (phase_ == Phase::Running) return false;
-    phase_ = Phase::WaitingForPort;
-    waitStart_ = now;
-    return true;
-}
-
-ServiceWait ServiceExchange::Tick(uint32_t now, std::function<void()> exchange) {
-    if (phase_ == Phase::Running) return ServiceWait::Started;
-    if (phase_ != Phase::WaitingForPort) return ServiceWait::GaveUp;
-    if (!IsPortFree()) {
-        if (now - waitStart_ > limitMs_) {
-            phase_ = Phase::Idle;
-            return ServiceWait::GaveUp;
-        }
-        return ServiceWait::Waiting;
-    }
-    SetPortBusy();
-    phase_ = Phase::Running;
-    StartLatestWorker([exchange = std::move(exchange), notify = notify_] {
-        exchange();
-        if (notify) notify();
-    });
-    return ServiceWait::Started;
-}
-
 CalibrationSession::CalibrationSession(std::function<void()> notify, CalibrationWaits waits)
-    : ServiceExchange(kCalibrationPortWaitMs, std::move(notify)), waits_(waits) {}
+    : notify_(std::move(notify)), waits_(waits) {}
 
-std::optional<Prompt> CalibrationSession::Start(const CalibrationRequest& request,
-                                                std::optional<int> currentReadingMa, uint32_t now) {
-    if (GetPhase() == Phase::Running) return std::nullopt;
+std::optional<Prompt> CalibrationSession::Prepare(const CalibrationRequest& request,
+                                                  std::optional<int> currentReadingMa) {
     const uint32_t reference = request.job == CalibrationJob::ChargeCurrent
                                    ? request.chargeReferenceMa
                                    : request.dischargeReferenceMa;
     if (auto refused = CheckCurrentCalibration(request.job, reference, currentReadingMa))
         return refused;
     request_ = request;
-    BeginWait(now);
     return std::nullopt;
 }
 
-ServiceWait CalibrationSession::OnWaitTick(uint32_t now) {
-    return Tick(now, [this] { outcome_ = RunCalibration(Port(), request_, waits_); });
+std::optional<Prompt> CalibrationSession::Start(const CalibrationRequest& request,
+                                                std::optional<int> currentReadingMa, uint32_t now) {
+    if (job_.Running()) return std::nullopt;
+    if (auto refused = Prepare(request, currentReadingMa)) return refused;
+    job_.Begin(now, [this] {
+        Exchange();
+        if (notify_) notify_();
+    });
+    return std::nullopt;
+}
+
+void CalibrationSession::Exchange() { outcome_ = RunCalibration(port_, request_, waits_); }
+
+bool CalibrationSession::RunHere() {
+    if (!TakePortWithin(job_.LimitMs())) return false;
+    Exchange();
+    return true;
 }
 
 std::optional<Prompt> CalibrationSession::OnExchangeDone() {
-    EndRun();
+    job_.Finished();
     return outcome_.prompt;
 }
 
-ControlSession::ControlSession(std::function<void()> notify)
-    : ServiceExchange(kControlPortWaitMs, std::move(notify)) {}
+ControlSession::ControlSession(std::function<void()> notify) : notify_(std::move(notify)) {}
 
-std::optional<Prompt> ControlSession::Start(const ControlRequest& request, uint32_t now) {
-    if (GetPhase() == Phase::Running) return std::nullopt;
+std::optional<Prompt> ControlSession::Prepare(const ControlRequest& request) {
     if (auto refused = CheckControlRequest(request)) return refused;
     request_ = request;
-    BeginWait(now);
     return std::nullopt;
 }
 
-ServiceWait ControlSession::OnWaitTick(uint32_t now) {
-    return Tick(now, [this] { outcome_ = RunBoardCommand(Port(), request_); });
+std::optional<Prompt> ControlSession::Start(const ControlRequest& request, uint32_t now) {
+    if (job_.Running()) return std::nullopt;
+    if (auto refused = Prepare(request)) return refused;
+    job_.Begin(now, [this] {
+        Exchange();
+        if (notify_) notify_();
+    });
+    return std::nullopt;
+}
+
+void ControlSession::Exchange() { outcome_ = RunBoardCommand(port_, request_); }
+
+bool ControlSession::RunHere() {
+    if (!TakePortWithin(job_.LimitMs())) return false;
+    Exchange();
+    return true;
 }
 
 Prompt ControlSession::PortBusyPrompt() {
@@ -85,24 +74,35 @@ Prompt ControlSession::PortBusyPrompt() {
 }
 
 Prompt ControlSession::OnExchangeDone() {
-    EndRun();
+    job_.Finished();
     return outcome_.prompt;
 }
 
-ModbusSession::ModbusSession(std::function<void()> notify)
-    : ServiceExchange(kModbusPortWaitMs, std::move(notify)) {}
+ModbusSession::ModbusSession(std::function<void()> notify) : notify_(std::move(notify)) {}
 
-std::optional<Prompt> ModbusSession::Send(const ModbusFields& fields, uint32_t now) {
-    if (GetPhase() == Phase::Running) return std::nullopt;
+std::optional<Prompt> ModbusSession::Prepare(const ModbusFields& fields) {
     if (auto refused = CheckModbusFields(fields)) return refused;
     BuildModbusRequest(fields, request_);
     requestText_ = FormatModbusBytes(request_, kModbusRequestSize);
-    BeginWait(now);
     return std::nullopt;
 }
 
-ServiceWait ModbusSession::OnWaitTick(uint32_t now) {
-    return Tick(now, [this] { outcome_ = RunModbusExchange(Port(), request_); });
+std::optional<Prompt> ModbusSession::Send(const ModbusFields& fields, uint32_t now) {
+    if (job_.Running()) return std::nullopt;
+    if (auto refused = Prepare(fields)) return refused;
+    job_.Begin(now, [this] {
+        Exchange();
+        if (notify_) notify_();
+    });
+    return std::nullopt;
+}
+
+void ModbusSession::Exchange() { outcome_ = RunModbusExchange(port_, request_); }
+
+bool ModbusSession::RunHere() {
+    if (!TakePortWithin(job_.LimitMs())) return false;
+    Exchange();
+    return true;
 }
 
 Prompt ModbusSession::PortBusyPrompt() {
@@ -110,7 +110,7 @@ Prompt ModbusSession::PortBusyPrompt() {
 }
 
 const ModbusOutcome& ModbusSession::OnExchangeDone() {
-    EndRun();
+    job_.Finished();
     return outcome_;
 }
 

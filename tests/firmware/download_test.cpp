@@ -69,7 +69,7 @@ protected:
     Prompt RunDownload() {
         EXPECT_FALSE(window.session.Download(dir.File("fw.hex"), TickCount()).has_value())
             << window.session.LoadReason();
-        EXPECT_EQ(window.WaitForPort(), UpdateSession::WaitStep::Started);
+        EXPECT_EQ(window.WaitForPort(), PortWait::Started);
         Prompt done;
         EXPECT_TRUE(window.AwaitDone(kDownloadLimit, &done)) << "no completion message";
         JoinLatestWorker();
@@ -198,7 +198,7 @@ TEST(DownloadWire, FramesOfAOneBlockDownload) {
 
     test::UpdateWindowStub window;
     ASSERT_FALSE(window.session.Download(dir.File("fw.hex"), TickCount()).has_value());
-    ASSERT_EQ(window.WaitForPort(), UpdateSession::WaitStep::Started);
+    ASSERT_EQ(window.WaitForPort(), PortWait::Started);
 
     const std::vector<uint8_t> request = {0xDD, 0x5A, 0x02, 0x02, 0x4E, 0x71, 0xFF, 0x3D, 0x77};
     EXPECT_EQ(peer.Receive(request.size(), 3000), request);

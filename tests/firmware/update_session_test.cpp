@@ -45,7 +45,7 @@ TEST_F(UpdateSessionTest, RefusedPathsPromptAndStartNothing) {
         EXPECT_FALSE(window.session.LoadReason().empty());
     }
     EXPECT_EQ(window.session.GetPhase(), UpdateSession::Phase::Idle);
-    EXPECT_EQ(window.session.OnWaitTick(TickCount()), UpdateSession::WaitStep::GaveUp);
+    EXPECT_EQ(window.session.OnWaitTick(TickCount()), PortWait::GaveUp);
     EXPECT_TRUE(IsPortFree());
 }
 
@@ -53,9 +53,9 @@ TEST_F(UpdateSessionTest, BusyPortGivesUpAfterFiveSeconds) {
     SetPortBusy();  // another exchange holds the line
     const uint32_t t0 = 1000;
     ASSERT_FALSE(window.session.Download(dir.File("fw.hex"), t0).has_value());
-    EXPECT_EQ(window.session.OnWaitTick(t0 + kPortWaitLimitMs), UpdateSession::WaitStep::Waiting);
-    EXPECT_EQ(window.session.OnWaitTick(t0 + kPortWaitLimitMs + 1),
-              UpdateSession::WaitStep::GaveUp);
+    EXPECT_EQ(window.session.OnWaitTick(t0 + kDownloadPortWaitMs), PortWait::Waiting);
+    EXPECT_EQ(window.session.OnWaitTick(t0 + kDownloadPortWaitMs + 1),
+              PortWait::GaveUp);
     EXPECT_EQ(window.session.GetPhase(), UpdateSession::Phase::Idle);
     EXPECT_TRUE(window.Progress().empty()) << "no worker may run";
     EXPECT_EQ(kPromptPortBusy, (Prompt{"通讯端口被占用，请稍后重试.", "错误", PromptIcon::Question}));
@@ -66,7 +66,7 @@ TEST_F(UpdateSessionTest, PortThatDoesNotOpenReportsOpeningFailed) {
     RegisterPortPath(kPort, dir.File("no-such-tty"));
     CommSettings.CommPortNum = kPort - 1;
     ASSERT_FALSE(window.session.Download(dir.File("fw.hex"), TickCount()).has_value());
-    ASSERT_EQ(window.WaitForPort(), UpdateSession::WaitStep::Started);
+    ASSERT_EQ(window.WaitForPort(), PortWait::Started);
     EXPECT_FALSE(window.session.CanClose());
     EXPECT_EQ(window.session.StartSecondsText(), "   0 S");
     EXPECT_EQ(window.session.NextSecondsText(), "   1 S");

@@ -17,10 +17,10 @@ public:
 
     // Runs the port wait as the window's 20 ms timer would, until the worker starts or the
     // wait gives up.
-    UpdateSession::WaitStep WaitForPort() {
+    PortWait WaitForPort() {
         for (;;) {
             const auto step = session.OnWaitTick(TickCount());
-            if (step != UpdateSession::WaitStep::Waiting) return step;
+            if (step != PortWait::Waiting) return step;
             SleepMs(kPortWaitTickMs);
         }
     }

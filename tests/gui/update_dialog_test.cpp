@@ -246,7 +246,7 @@ private slots:
         Click(s.dlg, kIdcDownload);
         QVERIFY(s.WaitMessage(10000));
         const uint32_t waited = TickCount() - t0;
-        QVERIFY2(waited > kPortWaitLimitMs && waited < kPortWaitLimitMs + 2000, qPrintable(QString::number(waited)));
+        QVERIFY2(waited > kDownloadPortWaitMs && waited < kDownloadPortWaitMs + 2000, qPrintable(QString::number(waited)));
         QCOMPARE(s.prompts.messages[0].text, QStringLiteral("通讯端口被占用，请稍后重试."));
         QCOMPARE(s.prompts.messages[0].caption, QStringLiteral("错误"));
         QCOMPARE(s.prompts.messages[0].icon, PromptIcon::Question);

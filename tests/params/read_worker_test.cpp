@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "link/comm_settings.h"
+#include "link/port_job.h"
 #include "link/register_map.h"
 #include "link/worker_slot.h"
 #include "params/page_values.h"
@@ -251,25 +252,21 @@ TEST_F(ReadWorkerTest, APortThatCannotOpenShowsItsMessageAndStillPosts) {
 
 TEST_F(ReadWorkerTest, RunsAsTheLatestWorkerAndPostsAfterItsLastWrite) {
     // As the page does it: wait for the port, take it, start the worker, handle the post.
-    ASSERT_EQ(ReadPortWaitTick(0, 0), PortWait::Taken);
-    EXPECT_EQ(IsPortFree(), 0);
-    StartLatestWorker([this] { ReadParamsThread(job); });
+    PortJob read(kReadPortWaitMs);
+    ASSERT_TRUE(read.Begin(0, [this] { ReadParamsThread(job); }));
+    ASSERT_EQ(read.Tick(0), PortWait::Started);
     {
         std::unique_lock<std::mutex> lock(window.mutex);
         ASSERT_TRUE(window.cv.wait_for(lock, std::chrono::seconds(30), [this] { return window.done; }));
     }
+    read.Finished();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(record.PackNum, 4u);  // the board's own four cells
     EXPECT_EQ(IsPortFree(), 1);
 }
 
-TEST(PortWait, GivesUpAfter3000Ms) {
-    SetPortBusy();
-    EXPECT_EQ(ReadPortWaitTick(1000, 4000), PortWait::Waiting);
-    EXPECT_EQ(ReadPortWaitTick(1000, 4001), PortWait::GaveUp);
-    EXPECT_EQ(ReadPortWaitTick(0xFFFFFF00u, 2000), PortWait::Waiting);  // across the tick's wrap
+TEST(ReadPortBusy, MessageOfTheRead) {
     EXPECT_EQ(PortBusyPrompt(), (Prompt{"通讯口被暂用，稍后在重试！", std::string("Prompt"), PromptIcon::Question}));
-    ClearPortBusy();
 }
 
 }  // namespace

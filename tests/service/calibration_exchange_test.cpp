@@ -215,11 +215,11 @@ TEST_F(CalibrationExchangeTest, TheBoardSettlesAfterEnteringAndStoresBeforeThePo
     CalibrationRequest request;
     request.cellReferenceMv[2] = 3300;
     ASSERT_FALSE(paced.Start(request, std::nullopt, TickCount()));
-    ASSERT_EQ(test::TickUntilDecided(paced), ServiceWait::Started);
+    ASSERT_EQ(test::TickUntilDecided(paced), PortWait::Started);
     // The tick hands the exchange to the worker and returns: the window's thread is free long
     // before the board has been told to store.
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(paced.GetPhase(), ServiceExchange::Phase::Running);
+    EXPECT_EQ(paced.GetPhase(), PortJob::Phase::Running);
     EXPECT_EQ(finished.Calls(), 0);
     ASSERT_TRUE(finished.Wait());
     const auto ended = std::chrono::steady_clock::now();

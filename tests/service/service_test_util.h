@@ -64,18 +64,18 @@ inline void ResetPort() {
 
 // Ticks a session's port wait every 20 ms until it starts or gives up.
 template <typename Session>
-ServiceWait TickUntilDecided(Session& session) {
+PortWait TickUntilDecided(Session& session) {
     for (;;) {
-        const ServiceWait w = session.OnWaitTick(TickCount());
-        if (w != ServiceWait::Waiting) return w;
-        SleepMs(kServicePortTickMs);
+        const PortWait w = session.OnWaitTick(TickCount());
+        if (w != PortWait::Waiting) return w;
+        SleepMs(kPortWaitTickMs);
     }
 }
 
 // Runs a started session to its completion; false when it did not start or never completed.
 template <typename Session>
 bool RunToCompletion(Session& session, Completion& done) {
-    if (TickUntilDecided(session) != ServiceWait::Started) return false;
+    if (TickUntilDecided(session) != PortWait::Started) return false;
     return done.Wait();
 }
 

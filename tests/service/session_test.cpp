@@ -28,12 +28,12 @@ TEST_F(SessionTest, EachPageWaitsForTheBusyPortUpToItsLimit) {
     ASSERT_FALSE(calibration.Start(CalibrationRequest{}, std::nullopt, kStart));
     ASSERT_FALSE(control.Start(ControlRequest{}, kStart));
     ASSERT_FALSE(modbus.Send(ModbusFields{}, kStart));
-    EXPECT_EQ(calibration.OnWaitTick(kStart + 5000), ServiceWait::Waiting);
-    EXPECT_EQ(control.OnWaitTick(kStart + 5000), ServiceWait::Waiting);
-    EXPECT_EQ(modbus.OnWaitTick(kStart + 2000), ServiceWait::Waiting);
-    EXPECT_EQ(modbus.OnWaitTick(kStart + 2001), ServiceWait::GaveUp);
-    EXPECT_EQ(calibration.OnWaitTick(kStart + 5001), ServiceWait::GaveUp);
-    EXPECT_EQ(control.OnWaitTick(kStart + 5001), ServiceWait::GaveUp);
+    EXPECT_EQ(calibration.OnWaitTick(kStart + 5000), PortWait::Waiting);
+    EXPECT_EQ(control.OnWaitTick(kStart + 5000), PortWait::Waiting);
+    EXPECT_EQ(modbus.OnWaitTick(kStart + 2000), PortWait::Waiting);
+    EXPECT_EQ(modbus.OnWaitTick(kStart + 2001), PortWait::GaveUp);
+    EXPECT_EQ(calibration.OnWaitTick(kStart + 5001), PortWait::GaveUp);
+    EXPECT_EQ(control.OnWaitTick(kStart + 5001), PortWait::GaveUp);
     EXPECT_TRUE(calibration.Idle());
     EXPECT_TRUE(control.Idle());
     EXPECT_TRUE(modbus.Idle());
@@ -41,7 +41,7 @@ TEST_F(SessionTest, EachPageWaitsForTheBusyPortUpToItsLimit) {
 
     // Pressing again restarts the wait.
     ASSERT_FALSE(control.Start(ControlRequest{}, kStart + 9000));
-    EXPECT_EQ(control.OnWaitTick(kStart + 14000), ServiceWait::Waiting);
+    EXPECT_EQ(control.OnWaitTick(kStart + 14000), PortWait::Waiting);
 }
 
 TEST_F(SessionTest, APortThatDoesNotOpenIsReportedAndReleased) {
