@@ -1,10 +1,10 @@
-// The download against the virtual board on a pseudo-terminal, and the bytes on the wire
-// against a scripted peer.
+// The download against the virtual board on an in-process line, and the bytes on the wire
+// against a scripted peer; both on a manual clock, so the loader's delays and answer limits
+// are exact and cost no wall time.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "firmware/update_session.h"
@@ -16,8 +16,8 @@
 #include "platform/port_names.h"
 #include "platform/tick.h"
 #include "sim/loader_mode.h"
-#include "sim/pty_board.h"
-#include "support/pty_peer.h"
+#include "sim/in_process_board.h"
+#include "support/scripted_line.h"
 #include "support/temp_dir.h"
 #include "window_stub.h"
 
@@ -51,16 +51,13 @@ class DownloadOnBoard : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearPortBusy();
-        std::string error;
-        ASSERT_TRUE(board.Start(&error)) << error;
-        RegisterPortPath(kBoardPort, board.DevicePath());
+        board.AttachAsCom(kBoardPort);
         UseSettings(kBoardPort);
         program = FourBlockProgram();
         test::WriteFileBytes(dir.File("fw.hex"), test::HexFile(program));
     }
     void TearDown() override {
         JoinLatestWorker();
-        board.Stop();
         ClearRegisteredPorts();
         ClearPortBusy();
     }
@@ -86,7 +83,9 @@ protected:
             << "the board's memory differs from the file";
     }
 
-    sim::PtyBoard board;
+    ManualClock clock;
+    ScopedClock useClock{clock};
+    sim::InProcessBoard board;
     test::TempDir dir;
     test::UpdateWindowStub window;
     std::vector<uint8_t> program;
@@ -181,13 +180,16 @@ INSTANTIATE_TEST_SUITE_P(
         BlockFaultCase{"line_dropped", {0, -1, -1, 0, 2}, false, 2, 0, {0, 0, 25}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The bytes on the wire, against a peer that plays the loader by script.
+// The bytes on the wire, against a peer that plays the loader by script: each write of the
+// tool gets the next answer (an empty one is silence).
 TEST(DownloadWire, FramesOfAOneBlockDownload) {
+    ManualClock clock;
+    ScopedClock useClock(clock);
     ClearPortBusy();
-    test::PtyPeer peer;
+    test::ScriptedLine peer;
     test::TempDir dir;
     constexpr int kPeerPort = 202;
-    RegisterPortPath(kPeerPort, peer.Path());
+    RegisterPortPath(kPeerPort, peer.Name());
     UseSettings(kPeerPort);
     std::vector<uint8_t> data(32);
     for (int i = 0; i < 16; ++i) {
@@ -196,31 +198,41 @@ TEST(DownloadWire, FramesOfAOneBlockDownload) {
     }
     test::WriteFileBytes(dir.File("fw.hex"), test::HexFile(data));
 
+    const std::vector<uint8_t> ready = {0xBB, 0x3A, 0x01, 0x00, 0xFF, 0xC5, 0xCC};
+    peer.AnswerNow({0xDD, 0x02, 0x00, 0x00, 0x00, 0x00, 0x77});  // the first update request
+    peer.Answer({});  // silent to the second: the tool waits out its deadline, then queries
+    peer.AnswerNow(ready);
+    for (int i = 0; i < 5; ++i) peer.Answer({});  // the block's header and its four parts
+    peer.AnswerNow(ready);
+
     test::UpdateWindowStub window;
     ASSERT_FALSE(window.session.Download(dir.File("fw.hex"), TickCount()).has_value());
     ASSERT_EQ(window.WaitForPort(), PortWait::Started);
+    Prompt done;
+    ASSERT_TRUE(window.AwaitDone(kDownloadLimit, &done));
+    JoinLatestWorker();
+    EXPECT_EQ(done.text, "升级成功!");
+    EXPECT_EQ(window.Progress(), (std::vector<int>{0, 0, 100}));
 
+    const std::vector<std::vector<uint8_t>> writes = peer.Writes();
+    ASSERT_EQ(writes.size(), 11u);
     const std::vector<uint8_t> request = {0xDD, 0x5A, 0x02, 0x02, 0x4E, 0x71, 0xFF, 0x3D, 0x77};
-    EXPECT_EQ(peer.Receive(request.size(), 3000), request);
-    peer.Send({0xDD, 0x02, 0x00, 0x00, 0x00, 0x00, 0x77});
-    EXPECT_EQ(peer.Receive(request.size(), 3000), request) << "the second update request";
-    // Silent to it: the tool waits out its deadline, then queries at the loader's speed.
-    const std::vector<uint8_t> ready = {0xBB, 0x3A, 0x01, 0x00, 0xFF, 0xC5, 0xCC};
-    auto query = peer.Receive(kLoaderFrameSize, 5000);
-    ASSERT_EQ(query.size(), size_t(kLoaderFrameSize));
-    EXPECT_EQ(query[0], 0xBB);
-    EXPECT_EQ(query[1], 0x3A);
-    EXPECT_EQ(query[2], 0x20);
-    EXPECT_EQ(query[37], 0xCC);
-    peer.Send(ready);
-
+    EXPECT_EQ(writes[0], request);
+    EXPECT_EQ(writes[1], request) << "the second update request";
+    for (size_t q : {2u, 8u}) {
+        ASSERT_EQ(writes[q].size(), size_t(kLoaderFrameSize)) << "query " << q;
+        EXPECT_EQ(writes[q][0], 0xBB);
+        EXPECT_EQ(writes[q][1], 0x3A);
+        EXPECT_EQ(writes[q][2], 0x20);
+        EXPECT_EQ(writes[q][37], 0xCC);
+    }
     // Block 0: 1..16, A0..AF and 96 bytes of FF sum to 0x6AA0, so its sum is 0x9560.
     std::vector<uint8_t> header = {0xBB, 0x30, 0x20, 0x00, 0x95, 0x60};
     header.resize(3 + 32, 0);
     header.insert(header.end(), {0xFE, 0xBB, 0xCC});  // 0x10000 - (0x30 + 0x20 + 0x95 + 0x60)
-    EXPECT_EQ(peer.Receive(kLoaderFrameSize, 3000), header);
+    EXPECT_EQ(writes[3], header);
     for (int p = 0; p < 4; ++p) {
-        const auto part = peer.Receive(kLoaderFrameSize, 3000);
+        const std::vector<uint8_t>& part = writes[4 + p];
         ASSERT_EQ(part.size(), size_t(kLoaderFrameSize)) << "part " << p + 1;
         EXPECT_EQ(part[1], 0x31 + p);
         for (int i = 0; i < 32; ++i) {
@@ -228,22 +240,11 @@ TEST(DownloadWire, FramesOfAOneBlockDownload) {
             EXPECT_EQ(part[3 + i], a < data.size() ? data[a] : 0xFF) << "part " << p + 1;
         }
     }
-    query = peer.Receive(kLoaderFrameSize, 3000);
-    ASSERT_EQ(query.size(), size_t(kLoaderFrameSize));
-    EXPECT_EQ(query[1], 0x3A);
-    peer.Send(ready);
-
     std::vector<uint8_t> finish = {0xBB, 0x3B, 0x20};
     finish.resize(3 + 32, 0);
     finish.insert(finish.end(), {0xFF, 0xA5, 0xCC});  // 0x10000 - (0x3B + 0x20)
-    EXPECT_EQ(peer.Receive(kLoaderFrameSize, 3000), finish);
-    EXPECT_EQ(peer.Receive(kLoaderFrameSize, 3000), finish);
-
-    Prompt done;
-    ASSERT_TRUE(window.AwaitDone(kDownloadLimit, &done));
-    EXPECT_EQ(done.text, "升级成功!");
-    EXPECT_EQ(window.Progress(), (std::vector<int>{0, 0, 100}));
-    JoinLatestWorker();
+    EXPECT_EQ(writes[9], finish);
+    EXPECT_EQ(writes[10], finish);
     ClearRegisteredPorts();
 }
 

@@ -1,4 +1,4 @@
-// The parameter read against the virtual board on a pseudo-terminal.
+// The parameter read against the virtual board on an in-process line.
 #include "params/read_worker.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,8 @@
 #include "params/param_table.h"
 #include "params/setting_flow.h"
 #include "platform/port_names.h"
-#include "sim/pty_board.h"
+#include "platform/tick.h"
+#include "sim/in_process_board.h"
 
 namespace kxr {
 namespace {
@@ -48,10 +49,8 @@ struct Window {
 class ReadWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(board.Start(&err)) << err;
         board.Board().SetFrozen(true);
-        RegisterPortPath(kBoardPort, board.DevicePath());
+        board.AttachAsCom(kBoardPort);
         CommSettings = CommSettingsRecord{};
         CommSettings.CommPortNum = kBoardPort - 1;
         CommSettings.BaudRate = 9600;
@@ -91,7 +90,10 @@ protected:
         }
     }
 
-    sim::PtyBoard board;
+    // Exchanges on the in-process board and a manual clock: timeouts cost no wall time.
+    ManualClock clock;
+    ScopedClock useClock{clock};
+    sim::InProcessBoard board;
     Window window;
     ParamJob job;
     int result = -1;

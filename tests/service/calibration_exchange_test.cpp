@@ -69,6 +69,9 @@ class CalibrationExchangeTest : public ::testing::Test {
         return on;
     }
 
+    // A manual clock: a board that stays silent costs no wall time.
+    ManualClock clock;
+    ScopedClock useClock{clock};
     test::TappedBoard board{EightCellsThreeSensors()};
     test::Completion done;
     CalibrationSession session{[this] { done.Notify(); }, kQuick};
@@ -209,7 +212,10 @@ TEST_F(CalibrationExchangeTest, ARefusedSettingModeIsReportedNotSilent) {
     EXPECT_EQ(board.FrameTexts(), (std::vector<std::string>{kEnter}));
 }
 
-TEST_F(CalibrationExchangeTest, TheBoardSettlesAfterEnteringAndStoresBeforeThePortCloses) {
+// On the real clock: the window's thread must be free while the worker waits.
+TEST(CalibrationPacing, TheBoardSettlesAfterEnteringAndStoresBeforeThePortCloses) {
+    test::TappedBoard board{EightCellsThreeSensors()};
+    test::UsePort(board.Path());
     test::Completion finished;
     CalibrationSession paced{[&] { finished.Notify(); }};  // the real waits
     CalibrationRequest request;
@@ -218,11 +224,11 @@ TEST_F(CalibrationExchangeTest, TheBoardSettlesAfterEnteringAndStoresBeforeThePo
     ASSERT_EQ(test::TickUntilDecided(paced), PortWait::Started);
     // The tick hands the exchange to the worker and returns: the window's thread is free long
     // before the board has been told to store.
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = NowNs();
     EXPECT_EQ(paced.GetPhase(), PortJob::Phase::Running);
     EXPECT_EQ(finished.Calls(), 0);
     ASSERT_TRUE(finished.Wait());
-    const auto ended = std::chrono::steady_clock::now();
+    const auto ended = NowNs();
     paced.OnExchangeDone();
 
     const std::vector<test::TappedFrame> frames = board.Frames();
@@ -231,6 +237,7 @@ TEST_F(CalibrationExchangeTest, TheBoardSettlesAfterEnteringAndStoresBeforeThePo
     using std::chrono::milliseconds;
     EXPECT_GE(frames[1].at - frames[0].at, milliseconds(kCalibrationEnterWaitMs));
     EXPECT_GE(ended - frames[3].at, milliseconds(kCalibrationStoreWaitMs));
+    test::ResetPort();
 }
 
 }  // namespace

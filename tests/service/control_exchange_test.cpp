@@ -57,6 +57,8 @@ class ControlExchangeTest : public ::testing::Test {
         return on;
     }
 
+    ManualClock clock;  // a board that stays silent costs no wall time
+    ScopedClock useClock{clock};
     test::TappedBoard board;  // 4 cells
     test::Completion done;
     ControlSession session{[this] { done.Notify(); }};

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <thread>
 
 #include "service/modbus_exchange.h"
 #include "service/service_session.h"
 #include "service_test_util.h"
-#include "support/pty_peer.h"
+#include "support/scripted_line.h"
 #include "tapped_board.h"
 
 namespace kxr {
@@ -139,6 +138,9 @@ class ModbusExchangeTest : public ::testing::Test {
   protected:
     void TearDown() override { test::ResetPort(); }
 
+    ManualClock clock;  // a reply that never ends costs no wall time
+    ScopedClock useClock{clock};
+
     const ModbusOutcome& Send(const ModbusFields& fields) {
         EXPECT_FALSE(session.Send(fields, TickCount()));
         EXPECT_TRUE(test::RunToCompletion(session, done));
@@ -181,8 +183,8 @@ TEST_F(ModbusExchangeTest, TheVirtualBoardAnswersItsWordRegisters) {
 }
 
 TEST_F(ModbusExchangeTest, AScriptedLineThatStopsShort) {
-    test::PtyPeer line;
-    test::UsePort(line.Path());
+    test::ScriptedLine line;
+    test::UsePort(line.Name());
     struct Case {
         const char* reply;
         ModbusResult result;
@@ -195,12 +197,9 @@ TEST_F(ModbusExchangeTest, AScriptedLineThatStopsShort) {
         {"03 03 02 00 64 C0 6F", ModbusResult::Ok, "03  03  02  00  64  C0  6F  "},
     };
     for (const Case& c : cases) {
-        std::thread peer([&] {
-            if (line.Receive(kModbusRequestSize, 2000).size() == kModbusRequestSize)
-                line.Send(Hex(c.reply));
-        });
+        line.AnswerNow(Hex(c.reply));
         const ModbusOutcome& out = Send(ModbusFields{});
-        peer.join();
+        EXPECT_EQ(line.Writes().back().size(), size_t(kModbusRequestSize));
         EXPECT_EQ(out.result, c.result) << c.reply;
         EXPECT_EQ(out.replyText, c.shown) << c.reply;
     }

@@ -3,14 +3,11 @@
 #include <cstdio>
 
 #include "link/frame.h"
-#include "platform/tick.h"
 #include "service/modbus.h"
 
 namespace kxr::test {
 namespace {
 
-constexpr size_t kChunk = 256;
-constexpr int kPollMs = 2;
 constexpr size_t kRegisterFrameOverhead = 7;
 
 std::string Hex2(uint8_t b) {
@@ -33,29 +30,11 @@ std::string ReadFrame(uint8_t reg) {
 
 TappedBoard::TappedBoard(const sim::PackConfig& config) : board_(config) {
     board_.SetFrozen(true);
-    thread_ = std::thread([this] { Serve(); });
-}
-
-TappedBoard::~TappedBoard() {
-    stop_ = true;
-    thread_.join();
-}
-
-void TappedBoard::Serve() {
-    while (!stop_) {
-        const std::vector<uint8_t> bytes = peer_.Receive(kChunk, kPollMs);
-        if (bytes.empty()) continue;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const auto now = std::chrono::steady_clock::now();
-            sent_.insert(sent_.end(), bytes.begin(), bytes.end());
-            sentAt_.insert(sentAt_.end(), bytes.size(), now);
-        }
-        for (const sim::Reply& reply : board_.Feed(bytes)) {
-            if (reply.delayMs) SleepMs(reply.delayMs);
-            peer_.Send(reply.bytes);
-        }
-    }
+    line_.SetTap([this](const uint8_t* data, size_t n, std::chrono::nanoseconds at) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_.insert(sent_.end(), data, data + n);
+        sentAt_.insert(sentAt_.end(), n, at);
+    });
 }
 
 std::vector<TappedFrame> TappedBoard::Frames() {

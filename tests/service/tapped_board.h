@@ -1,17 +1,15 @@
 #pragma once
-// The virtual board on a pseudo-terminal with a tap on the line: every byte the tool sends is
-// recorded with the time it arrived, so a test sees the exact frames of an exchange and what
-// the board made of them.
-#include <atomic>
+// The virtual board on an in-process line with a tap on it: every byte the tool sends is
+// recorded with the time it was written (on the core's clock), so a test sees the exact frames
+// of an exchange and what the board made of them.
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "sim/in_process_board.h"
 #include "sim/virtual_board.h"
-#include "support/pty_peer.h"
 
 namespace kxr::test {
 
@@ -19,7 +17,7 @@ namespace kxr::test {
 // anything that is not a register frame, its bytes ("M 03 03 00 00 00 01 85 E8").
 struct TappedFrame {
     std::string text;
-    std::chrono::steady_clock::time_point at;
+    std::chrono::nanoseconds at;  // the core's clock (platform/tick.h)
 };
 
 std::string WriteFrame(uint8_t reg, uint16_t value);  // "W B2 0CE4"
@@ -28,11 +26,10 @@ std::string ReadFrame(uint8_t reg);                   // "R 2E"
 class TappedBoard {
   public:
     explicit TappedBoard(const sim::PackConfig& config = sim::PackConfig{});
-    ~TappedBoard();
     TappedBoard(const TappedBoard&) = delete;
     TappedBoard& operator=(const TappedBoard&) = delete;
 
-    const std::string& Path() const { return peer_.Path(); }
+    const std::string& Path() const { return line_.Name(); }
     sim::VirtualBoard& Board() { return board_; }
     // The requests so far, split into frames, and just their texts.
     std::vector<TappedFrame> Frames();
@@ -40,15 +37,11 @@ class TappedBoard {
     void ClearFrames();
 
   private:
-    void Serve();
-
     sim::VirtualBoard board_;
-    PtyPeer peer_;
     std::mutex mutex_;
     std::vector<uint8_t> sent_;
-    std::vector<std::chrono::steady_clock::time_point> sentAt_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::vector<std::chrono::nanoseconds> sentAt_;
+    sim::InProcessBoard line_{board_};  // after the fields its tap writes
 };
 
 }  // namespace kxr::test
