@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   socat libmodbus-dev
   binutils srecord
+  clang-format
   valgrind
 )
 
