@@ -13,7 +13,7 @@
 #include "commands.h"
 #include "platform/port_names.h"
 #include "port_options.h"
-#include "sim/board_commands.h"
+#include "sim/fault_commands.h"
 #include "sim/pty_board.h"
 #include "sim/register_table.h"
 
@@ -46,7 +46,7 @@ void PrintHelp() {
         "After a hangup the board comes back on a new device; the link follows it and a new\n"
         "'COM<n> <device>' line is printed. End of input keeps the board serving.\n",
         kFirstBoardPort, PortsDirectory().c_str(), sim::kDefaultTurnaroundMs,
-        sim::BoardCommandHelp());
+        sim::FaultCommandHelp());
 }
 
 struct BoardOptions {
@@ -148,7 +148,7 @@ void RunCommandLoop(sim::VirtualBoard& board, int signals) {
             std::string line = pending.substr(0, eol);
             pending.erase(0, eol + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            const std::string answer = sim::RunBoardCommand(board, line);
+            const std::string answer = sim::ApplyFaultCommand(board, line);
             if (!answer.empty()) Say(answer);
         }
     }

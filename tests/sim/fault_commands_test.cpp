@@ -1,4 +1,4 @@
-#include "sim/board_commands.h"
+#include "sim/fault_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace kxr::sim {
 namespace {
 
-TEST(BoardCommands, ParseIntoFaults) {
+TEST(FaultCommands, ParseIntoFaults) {
     const struct {
         const char* line;
         FaultKind kind;
@@ -38,22 +38,22 @@ TEST(BoardCommands, ParseIntoFaults) {
     }
 }
 
-TEST(BoardCommands, AnswerOkOrAnError) {
+TEST(FaultCommands, AnswerOkOrAnError) {
     VirtualBoard board;
-    EXPECT_EQ(RunBoardCommand(board, "silence reg 0x03"), "ok");
-    EXPECT_EQ(RunBoardCommand(board, "delay 100 count 2"), "ok");
+    EXPECT_EQ(ApplyFaultCommand(board, "silence reg 0x03"), "ok");
+    EXPECT_EQ(ApplyFaultCommand(board, "delay 100 count 2"), "ok");
     ASSERT_EQ(board.Faults().size(), 2u);
     EXPECT_EQ(board.Faults()[1].param, 100u);
 
     for (const char* bad : {"delay", "delay soon", "truncate 0", "silence reg 0x100", "silence reg",
                             "silence count 0", "silence count -1", "silence now", "explode",
                             "clear all"}) {
-        EXPECT_EQ(RunBoardCommand(board, bad).rfind("error: ", 0), 0u) << bad;
+        EXPECT_EQ(ApplyFaultCommand(board, bad).rfind("error: ", 0), 0u) << bad;
     }
     EXPECT_EQ(board.Faults().size(), 2u);
-    EXPECT_EQ(RunBoardCommand(board, "clear"), "ok");
+    EXPECT_EQ(ApplyFaultCommand(board, "clear"), "ok");
     EXPECT_TRUE(board.Faults().empty());
-    EXPECT_EQ(RunBoardCommand(board, "   "), "");
+    EXPECT_EQ(ApplyFaultCommand(board, "   "), "");
 }
 
 }  // namespace

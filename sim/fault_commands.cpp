@@ -1,4 +1,4 @@
-#include "sim/board_commands.h"
+#include "sim/fault_commands.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -109,7 +109,7 @@ bool ParseFaultCommand(const std::string& line, Fault& fault, std::string& error
     return true;
 }
 
-std::string RunBoardCommand(VirtualBoard& board, const std::string& line) {
+std::string ApplyFaultCommand(VirtualBoard& board, const std::string& line) {
     std::istringstream in(line);
     std::string first, rest;
     in >> first;
@@ -126,7 +126,7 @@ std::string RunBoardCommand(VirtualBoard& board, const std::string& line) {
     return "ok";
 }
 
-const char* BoardCommandHelp() {
+const char* FaultCommandHelp() {
     return "  silence          no answer\n"
            "  delay MS         answer MS milliseconds late\n"
            "  error            answer with the error status (0x80, no data)\n"
