@@ -101,12 +101,8 @@ private:
 // Message boxes are remembered, never shown: a modal box would stop the measured loop.
 class RecordingPrompter : public Prompter {
 public:
-    PromptAnswer MessageBox(QWidget*, const QString& text, const QString&, PromptIcon,
-                            PromptButtons) override {
-        texts << text;
-        return PromptAnswer::Ok;
-    }
-    std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return {}; }
+    void MessageBox(QWidget*, const Prompt& prompt) override { texts << QString::fromStdString(prompt.text); }
+    std::optional<QString> FileDialog(QWidget*, const FileDialogSpec&) override { return {}; }
     QStringList texts;
 };
 

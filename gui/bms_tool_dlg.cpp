@@ -7,7 +7,6 @@
 #include <QPushButton>
 
 #include "calibration_page.h"
-#include "core_prompt.h"
 #include "core_text.h"
 #include "key_filter.h"
 #include "link/comm_settings.h"
@@ -101,8 +100,7 @@ void CBmsToolDlg::OnUpdate() {
 
 void CBmsToolDlg::OnStart() {
     if (CommSettings.CommPortNum == -1) {
-        Prompts().MessageBox(this, Text(kNoPortStartText), Text(kCaptionError), PromptIcon::Error,
-                             PromptButtons::Ok);
+        ShowPrompt(this, Prompt{kNoPortStartText, std::string(kCaptionError), PromptIcon::Error});
         return;
     }
     m_Com->setEnabled(false);

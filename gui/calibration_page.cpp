@@ -3,9 +3,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "core_prompt.h"
 #include "core_text.h"
 #include "platform/tick.h"
+#include "prompt.h"
 #include "service/calibration_texts.h"
 #include "service/service_port.h"
 

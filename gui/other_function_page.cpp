@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-#include "core_prompt.h"
 #include "platform/tick.h"
+#include "prompt.h"
 #include "service/control_texts.h"
 #include "service/service_port.h"
 

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -21,17 +22,6 @@ QMessageBox::Icon ToQtIcon(PromptIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-QMessageBox::StandardButtons ToQtButtons(PromptButtons b) {
-    switch (b) {
-        case PromptButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-        case PromptButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-        case PromptButtons::YesNoCancel:
-            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        case PromptButtons::Ok: break;
-    }
-    return QMessageBox::Ok;
-}
-
 }  // namespace
 
 Prompter& Prompts() {
@@ -40,6 +30,17 @@ Prompter& Prompts() {
 }
 
 void SetPrompter(Prompter* prompter) { g_installed = prompter; }
+
+void ShowPrompt(QWidget* parent, const kxr::Prompt& prompt) { Prompts().MessageBox(parent, prompt); }
+
+std::optional<QString> ShowFileDialog(QWidget* parent, const kxr::FileDialogSpec& dialog) {
+    return Prompts().FileDialog(parent, dialog);
+}
+
+QString PromptCaption(const kxr::Prompt& prompt) {
+    return prompt.caption ? QString::fromStdString(*prompt.caption)
+                          : QGuiApplication::applicationDisplayName();
+}
 
 QString QtFileFilter(const QString& filter) {
     // Pairs of description and patterns; the patterns of a pair are separated by ';'.
@@ -55,34 +56,28 @@ QString QtFileFilter(const QString& filter) {
     return out.join(QStringLiteral(";;"));
 }
 
-PromptAnswer DialogPrompter::MessageBox(QWidget* parent, const QString& text,
-                                        const QString& caption, PromptIcon icon,
-                                        PromptButtons buttons) {
-    QMessageBox box(ToQtIcon(icon), caption, text, ToQtButtons(buttons), parent);
-    switch (box.exec()) {
-        case QMessageBox::Cancel: return PromptAnswer::Cancel;
-        case QMessageBox::Yes: return PromptAnswer::Yes;
-        case QMessageBox::No: return PromptAnswer::No;
-        default: return PromptAnswer::Ok;
-    }
+void DialogPrompter::MessageBox(QWidget* parent, const kxr::Prompt& prompt) {
+    QMessageBox box(ToQtIcon(prompt.icon), PromptCaption(prompt), QString::fromStdString(prompt.text),
+                    QMessageBox::Ok, parent);
+    box.exec();
 }
 
 std::optional<QString> DialogPrompter::FileDialog(QWidget* parent,
-                                                  const FileDialogRequest& request) {
+                                                  const kxr::FileDialogSpec& dialog) {
     QFileDialog dlg(parent);
-    dlg.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(request.save || !(request.flags & kFileMustExist) ? QFileDialog::AnyFile
-                                                                       : QFileDialog::ExistingFile);
-    dlg.setNameFilter(QtFileFilter(request.filter));
-    dlg.setDefaultSuffix(request.defaultExtension);
-    if (!(request.flags & kAskOverwrite)) dlg.setOption(QFileDialog::DontConfirmOverwrite);
+    dlg.setAcceptMode(dialog.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(dialog.save || !dialog.mustExist ? QFileDialog::AnyFile
+                                                     : QFileDialog::ExistingFile);
+    dlg.setNameFilter(QtFileFilter(QString::fromStdString(dialog.filter)));
+    dlg.setDefaultSuffix(QString::fromStdString(dialog.defaultExtension));
+    if (!dialog.promptOverwrite) dlg.setOption(QFileDialog::DontConfirmOverwrite);
     dlg.setOption(QFileDialog::ReadOnly, false);
-    dlg.setSizeGripEnabled(request.flags & kResizable);
-    if (!request.defaultName.isEmpty()) dlg.selectFile(request.defaultName);
+    dlg.setSizeGripEnabled(dialog.resizable);
+    if (!dialog.initialName.empty()) dlg.selectFile(QString::fromStdString(dialog.initialName));
     for (;;) {
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
         const QString path = dlg.selectedFiles().constFirst();
-        if (!(request.flags & kAskCreate) || QFileInfo::exists(path)) return path;
+        if (!dialog.promptCreate || QFileInfo::exists(path)) return path;
         const auto answer = QMessageBox::question(
             &dlg, dlg.windowTitle(),
             QStringLiteral("%1\nThis file does not exist.\nDo you want to create it?")

@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core_prompt.h"
 #include "params/param_table.h"
 #include "params/setting_flow.h"
 #include "platform/cp936.h"
 #include "platform/local_clock.h"
 #include "platform/tick.h"
 #include "posted_message.h"
+#include "prompt.h"
 #include "template_builder.h"
 
 namespace kxr::gui {

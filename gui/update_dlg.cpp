@@ -5,11 +5,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "core_prompt.h"
 #include "key_filter.h"
 #include "percent_bar.h"
 #include "platform/tick.h"
 #include "posted_message.h"
+#include "prompt.h"
 #include "skin.h"
 #include "template_builder.h"
 

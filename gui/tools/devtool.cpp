@@ -84,13 +84,11 @@ class FixedPathPrompter : public Prompter {
 public:
     explicit FixedPathPrompter(QString path, bool expectMessages = false)
         : path_(std::move(path)), expectMessages_(expectMessages) {}
-    PromptAnswer MessageBox(QWidget*, const QString& text, const QString&, PromptIcon,
-                            PromptButtons) override {
+    void MessageBox(QWidget*, const Prompt& prompt) override {
         std::fprintf(stderr, "devtool: %s message box: %s\n",
-                     expectMessages_ ? "" : "unexpected", qPrintable(text));
-        return PromptAnswer::Ok;
+                     expectMessages_ ? "" : "unexpected", prompt.text.c_str());
     }
-    std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return path_; }
+    std::optional<QString> FileDialog(QWidget*, const FileDialogSpec&) override { return path_; }
 
 private:
     QString path_;

@@ -224,12 +224,12 @@ private slots:
         // Cancelled: the box is unticked again, nothing is logged.
         box->click();
         QCOMPARE(s.prompts.fileRequests.size(), size_t(1));
-        const FileDialogRequest& r = s.prompts.fileRequests[0];
+        const FileDialogSpec& r = s.prompts.fileRequests[0];
         QVERIFY(r.save);
-        QCOMPARE(r.defaultName, QStringLiteral("Record20240131.xls"));
-        QCOMPARE(r.defaultExtension, QStringLiteral("xls"));
-        QCOMPARE(r.filter, QStringLiteral("Data files(*.xls)|*.xls|All files(*.*)|*.*||"));
-        QCOMPARE(r.flags, unsigned(kAskOverwrite | kAskCreate | kHideReadOnly | kResizable));
+        QCOMPARE(QString::fromStdString(r.initialName), QStringLiteral("Record20240131.xls"));
+        QCOMPARE(QString::fromStdString(r.defaultExtension), QStringLiteral("xls"));
+        QCOMPARE(QString::fromStdString(r.filter), QStringLiteral("Data files(*.xls)|*.xls|All files(*.*)|*.*||"));
+        QVERIFY(r.promptOverwrite && r.promptCreate && r.hideReadOnly && r.resizable && !r.mustExist);
         QVERIFY(!box->isChecked() && !s.w.Logging());
 
         // A file that cannot be created.

@@ -272,12 +272,13 @@ private slots:
         // A cancelled dialog does nothing.
         Click(*s.page, ctl::kSave);
         QCOMPARE(s.prompts.fileRequests.size(), size_t(1));
-        const FileDialogRequest& save = s.prompts.fileRequests[0];
+        const FileDialogSpec& save = s.prompts.fileRequests[0];
         QVERIFY(save.save);
-        QCOMPARE(save.defaultName, QStringLiteral("Viz-20261206.fig"));
-        QCOMPARE(save.filter, QStringLiteral("Data files(*.fig)|*.fig|All files(*.*)|*.*||"));
-        QCOMPARE(save.defaultExtension, QStringLiteral("fig"));
-        QCOMPARE(save.flags, unsigned(kAskOverwrite | kAskCreate | kHideReadOnly | kResizable));
+        QCOMPARE(QString::fromStdString(save.initialName), QStringLiteral("Viz-20261206.fig"));
+        QCOMPARE(QString::fromStdString(save.filter), QStringLiteral("Data files(*.fig)|*.fig|All files(*.*)|*.*||"));
+        QCOMPARE(QString::fromStdString(save.defaultExtension), QStringLiteral("fig"));
+        QVERIFY(save.promptOverwrite && save.promptCreate && save.hideReadOnly && save.resizable &&
+                !save.mustExist);
 
         SetEdit(*s.page, ctl::kModel, QStringLiteral("ABC"));
         SetEdit(*s.page, ctl::kCellOvp, QStringLiteral("4200"));
@@ -307,10 +308,11 @@ private slots:
         Control<QComboBox>(s.page.get(), ctl::kScValue)->setCurrentIndex(7);
         s.prompts.QueueFile(path);
         Click(*s.page, ctl::kOpen);
-        const FileDialogRequest& open = s.prompts.fileRequests.back();
+        const FileDialogSpec& open = s.prompts.fileRequests.back();
         QVERIFY(!open.save);
-        QCOMPARE(open.defaultName, QStringLiteral("*.fig"));
-        QCOMPARE(open.flags, unsigned(kFileMustExist | kResizable));
+        QCOMPARE(QString::fromStdString(open.initialName), QStringLiteral("*.fig"));
+        QVERIFY(open.mustExist && open.resizable && !open.promptOverwrite && !open.promptCreate &&
+                !open.hideReadOnly);
         QVERIFY(s.prompts.messages.empty());
         QCOMPARE(EditText(*s.page, ctl::kModel), QStringLiteral("ABC"));
         QCOMPARE(EditText(*s.page, ctl::kCellOvp), QStringLiteral("4200"));

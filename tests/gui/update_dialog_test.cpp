@@ -132,12 +132,12 @@ private slots:
         gt::WriteFile(hex, QByteArray::fromStdString(hex::HexFile(program)));
         s.Pick(hex);
         QCOMPARE(s.prompts.fileRequests.size(), size_t(1));
-        const FileDialogRequest& r = s.prompts.fileRequests[0];
+        const FileDialogSpec& r = s.prompts.fileRequests[0];
         QVERIFY(!r.save);
-        QCOMPARE(r.filter, QStringLiteral("SBData files(*.hex)|*.hex|All files(*.*)|*.*||"));
-        QCOMPARE(r.defaultName, QStringLiteral("*.hex"));
-        QCOMPARE(r.defaultExtension, QStringLiteral("hex"));
-        QCOMPARE(r.flags, unsigned(kFileMustExist | kResizable));
+        QCOMPARE(QString::fromStdString(r.filter), QStringLiteral("SBData files(*.hex)|*.hex|All files(*.*)|*.*||"));
+        QCOMPARE(QString::fromStdString(r.initialName), QStringLiteral("*.hex"));
+        QCOMPARE(QString::fromStdString(r.defaultExtension), QStringLiteral("hex"));
+        QVERIFY(r.mustExist && r.resizable && !r.promptOverwrite && !r.promptCreate && !r.hideReadOnly);
         QCOMPARE(Control<QLineEdit>(&s.dlg, kIdcPath)->text(), hex);
 
         Click(s.dlg, kIdcDownload);

@@ -8,34 +8,28 @@
 
 namespace kxr::gui::test {
 
-// Answers every prompt from queued answers (Ok / cancelled file dialog when none is queued)
-// and remembers what was asked. Installed for its lifetime.
+// Answers every prompt (a cancelled file dialog when no file is queued) and remembers what
+// was asked: each message box as the user would see it, each file dialog as the core's
+// request. Installed for its lifetime.
 class PromptRecorder : public Prompter {
 public:
     struct Message {
         QString text, caption;
         PromptIcon icon;
-        PromptButtons buttons;
     };
 
     PromptRecorder() { SetPrompter(this); }
     ~PromptRecorder() override { SetPrompter(nullptr); }
 
-    void QueueAnswer(PromptAnswer a) { answers_.push_back(a); }
     void QueueFile(std::optional<QString> path) {
         files_.push_back({path.has_value(), path.value_or(QString())});
     }
 
-    PromptAnswer MessageBox(QWidget*, const QString& text, const QString& caption, PromptIcon icon,
-                            PromptButtons buttons) override {
-        messages.push_back({text, caption, icon, buttons});
-        if (answers_.empty()) return PromptAnswer::Ok;
-        const PromptAnswer a = answers_.front();
-        answers_.pop_front();
-        return a;
+    void MessageBox(QWidget*, const Prompt& prompt) override {
+        messages.push_back({QString::fromStdString(prompt.text), PromptCaption(prompt), prompt.icon});
     }
-    std::optional<QString> FileDialog(QWidget*, const FileDialogRequest& r) override {
-        fileRequests.push_back(r);
+    std::optional<QString> FileDialog(QWidget*, const FileDialogSpec& dialog) override {
+        fileRequests.push_back(dialog);
         if (files_.empty()) return std::nullopt;
         const QueuedFile f = files_.front();
         files_.pop_front();
@@ -44,10 +38,9 @@ public:
     }
 
     std::vector<Message> messages;
-    std::vector<FileDialogRequest> fileRequests;
+    std::vector<FileDialogSpec> fileRequests;
 
 private:
-    std::deque<PromptAnswer> answers_;
     // A chosen path or a cancelled dialog, kept without std::optional so that GCC's
     // optimiser does not warn about copying it.
     struct QueuedFile {
