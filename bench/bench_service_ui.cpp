@@ -143,7 +143,7 @@ public:
             *why = QStringLiteral("the window showed no data");
             return false;
         }
-        Control<QLineEdit>(other, kIdcModbusRegister)->setText(QString::number(kModbusRegister));
+        Control<QLineEdit>(other, otherfunc::kModbusRegister)->setText(QString::number(kModbusRegister));
         return true;
     }
 
@@ -157,10 +157,10 @@ public:
         }
         if (what & kCalibration) {
             const int mv = kReferenceBaseMv + (++presses_ % kReferenceSpreadMv);
-            Control<QLineEdit>(calibration, IdcCellReference(kCalibratedCell))->setText(QString::number(mv));
-            Control<QPushButton>(calibration, kIdcCalibrate)->click();
+            Control<QLineEdit>(calibration, calib::CellReferenceId(kCalibratedCell))->setText(QString::number(mv));
+            Control<QPushButton>(calibration, calib::kCalibrate)->click();
         }
-        if (what & kModbus) Control<QPushButton>(other, kIdcModbusSend)->click();
+        if (what & kModbus) Control<QPushButton>(other, otherfunc::kModbusSend)->click();
         const int expected = (what & kCalibration) ? 1 : 0;
         const bool ended = RunUntil([&] {
             return !calibration->Busy() && !other->ModbusBusy() && prompter.texts.size() >= expected;

@@ -12,6 +12,7 @@
 namespace kxr::gui {
 namespace {
 
+using namespace calib;
 
 void SetText(QLineEdit* box, const QString& text) {
     if (box->text() != text) box->setText(text);
@@ -26,19 +27,19 @@ CCalibrationPage::CCalibrationPage(QWidget* parent)
           QMetaObject::invokeMethod(this, &CCalibrationPage::OnExchangeDone, Qt::QueuedConnection);
       }) {
     for (int n = 1; n <= kMaxCells; ++n) {
-        m_CellReading[n - 1] = Control<QLineEdit>(this, IdcCellReading(n));
-        m_CellReferenceBox[n - 1] = Control<QLineEdit>(this, IdcCellReference(n));
+        m_CellReading[n - 1] = Control<QLineEdit>(this, CellReadingId(n));
+        m_CellReferenceBox[n - 1] = Control<QLineEdit>(this, CellReferenceId(n));
     }
     for (int k = 1; k <= kMaxTemps; ++k) {
-        m_NtcReading[k - 1] = Control<QLineEdit>(this, IdcNtcReading(k));
-        m_NtcReferenceBox[k - 1] = Control<QLineEdit>(this, IdcNtcReference(k));
+        m_NtcReading[k - 1] = Control<QLineEdit>(this, NtcReadingId(k));
+        m_NtcReferenceBox[k - 1] = Control<QLineEdit>(this, NtcReferenceId(k));
     }
-    m_CurrentReading = Control<QLineEdit>(this, kIdcCurrentReading);
-    m_ChargeReferenceBox = Control<QLineEdit>(this, kIdcChargeReference);
-    m_DischargeReferenceBox = Control<QLineEdit>(this, kIdcDischargeReference);
-    m_Buttons = {Control<QPushButton>(this, kIdcCalibrate), Control<QPushButton>(this, kIdcIdle),
-                 Control<QPushButton>(this, kIdcChargeCurrent),
-                 Control<QPushButton>(this, kIdcDischargeCurrent)};
+    m_CurrentReading = Control<QLineEdit>(this, kCurrentReading);
+    m_ChargeReferenceBox = Control<QLineEdit>(this, kChargeReference);
+    m_DischargeReferenceBox = Control<QLineEdit>(this, kDischargeReference);
+    m_Buttons = {Control<QPushButton>(this, kCalibrate), Control<QPushButton>(this, kIdle),
+                 Control<QPushButton>(this, kChargeCurrent),
+                 Control<QPushButton>(this, kDischargeCurrent)};
     connect(m_Buttons[0], &QPushButton::clicked, this, &CCalibrationPage::OnCalibrate);
     connect(m_Buttons[1], &QPushButton::clicked, this, &CCalibrationPage::OnIdle);
     connect(m_Buttons[2], &QPushButton::clicked, this, &CCalibrationPage::OnChargeCurrent);

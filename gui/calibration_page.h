@@ -12,6 +12,31 @@ class QPushButton;
 
 namespace kxr::gui {
 
+// Control numbers of the "Calibration " page.
+namespace calib {
+constexpr int kCellOneReference = 1127;
+constexpr int kCurrentReading = 1019;
+constexpr int kChargeReference = 1123;
+constexpr int kDischargeReference = 1125;
+constexpr int kCalibrate = 1126;
+constexpr int kIdle = 1120;
+constexpr int kChargeCurrent = 1121;
+constexpr int kDischargeCurrent = 1124;
+// Cell n = 1 ... 32 and NTC k = 1 ... 8.
+constexpr int CellReadingId(int n) {
+    return 1128 + n;
+}
+constexpr int CellReferenceId(int n) {
+    return n == 1 ? kCellOneReference : 1159 + n;
+}
+constexpr int NtcReadingId(int k) {
+    return 1190 + 2 * k;
+}
+constexpr int NtcReferenceId(int k) {
+    return 1191 + 2 * k;
+}
+}  // namespace calib
+
 // "Calibration ": the latest cell voltages, NTC temperatures and current, and the reference
 // boxes the board calibrates its measurement against. A button checks its boxes and waits for
 // the port on timer 1; the exchange itself runs on a worker, and the buttons stay disabled

@@ -14,6 +14,8 @@
 namespace kxr::gui {
 namespace {
 
+using namespace otherfunc;
+
 constexpr int kAddressBox = 0;
 constexpr int kCommandBox = 1;
 constexpr int kRegisterBox = 2;
@@ -22,7 +24,7 @@ constexpr int kLengthBox = 3;
 // The reply box is a multi-line box with a vertical scroll bar, made here in place of the
 // template's one-line box.
 ControlFactories ReplyBoxFactory() {
-    return {{kIdcModbusReply, [](QWidget* parent) {
+    return {{kModbusReply, [](QWidget* parent) {
                  auto* box = new QPlainTextEdit(parent);
                  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
                  return box;
@@ -40,28 +42,28 @@ COtherFunctionPage::COtherFunctionPage(QWidget* parent)
       m_Modbus([this] {
           QMetaObject::invokeMethod(this, &COtherFunctionPage::OnModbusDone, Qt::QueuedConnection);
       }) {
-    m_CapacityBox = Control<QLineEdit>(this, kIdcRemainingCapacity);
-    m_ChargeOff = Control<QCheckBox>(this, kIdcChargeOff);
-    m_DischargeOff = Control<QCheckBox>(this, kIdcDischargeOff);
-    m_ModbusBoxes = {Control<QLineEdit>(this, kIdcModbusAddress),
-                     Control<QLineEdit>(this, kIdcModbusCommand),
-                     Control<QLineEdit>(this, kIdcModbusRegister),
-                     Control<QLineEdit>(this, kIdcModbusLength)};
-    m_RequestBox = Control<QLineEdit>(this, kIdcModbusRequest);
-    m_ReplyBox = Control<QPlainTextEdit>(this, kIdcModbusReply);
-    m_Send = Control<QPushButton>(this, kIdcModbusSend);
+    m_CapacityBox = Control<QLineEdit>(this, kRemainingCapacity);
+    m_ChargeOff = Control<QCheckBox>(this, kChargeOff);
+    m_DischargeOff = Control<QCheckBox>(this, kDischargeOff);
+    m_ModbusBoxes = {Control<QLineEdit>(this, kModbusAddress),
+                     Control<QLineEdit>(this, kModbusCommand),
+                     Control<QLineEdit>(this, kModbusRegister),
+                     Control<QLineEdit>(this, kModbusLength)};
+    m_RequestBox = Control<QLineEdit>(this, kModbusRequest);
+    m_ReplyBox = Control<QPlainTextEdit>(this, kModbusReply);
+    m_Send = Control<QPushButton>(this, kModbusSend);
 
     struct Command {
         int id;
         void (COtherFunctionPage::*handler)();
     };
     const Command commands[] = {
-        {kIdcEditCapacity, &COtherFunctionPage::OnEditCapacity},
-        {kIdcControlMos, &COtherFunctionPage::OnControlMos},
-        {kIdcOpenOddBalance, &COtherFunctionPage::OnOpenOddBalance},
-        {kIdcOpenEvenBalance, &COtherFunctionPage::OnOpenEvenBalance},
-        {kIdcCloseAllBalance, &COtherFunctionPage::OnCloseAllBalance},
-        {kIdcExitMode, &COtherFunctionPage::OnExitMode},
+        {kEditCapacity, &COtherFunctionPage::OnEditCapacity},
+        {kControlMos, &COtherFunctionPage::OnControlMos},
+        {kOpenOddBalance, &COtherFunctionPage::OnOpenOddBalance},
+        {kOpenEvenBalance, &COtherFunctionPage::OnOpenEvenBalance},
+        {kCloseAllBalance, &COtherFunctionPage::OnCloseAllBalance},
+        {kExitMode, &COtherFunctionPage::OnExitMode},
     };
     for (size_t i = 0; i < std::size(commands); ++i) {
         m_CommandButtons[i] = Control<QPushButton>(this, commands[i].id);

@@ -14,6 +14,26 @@ class QPushButton;
 
 namespace kxr::gui {
 
+// Control numbers of the "OtherFunction" page.
+namespace otherfunc {
+constexpr int kRemainingCapacity = 1024;
+constexpr int kChargeOff = 1152;
+constexpr int kDischargeOff = 1153;
+constexpr int kControlMos = 1145;
+constexpr int kOpenOddBalance = 1149;
+constexpr int kOpenEvenBalance = 1151;
+constexpr int kCloseAllBalance = 1154;
+constexpr int kExitMode = 1150;
+constexpr int kEditCapacity = 1142;
+constexpr int kModbusAddress = 1180;
+constexpr int kModbusCommand = 1181;
+constexpr int kModbusRegister = 1182;
+constexpr int kModbusLength = 1183;
+constexpr int kModbusRequest = 1184;
+constexpr int kModbusReply = 1185;
+constexpr int kModbusSend = 1179;
+}  // namespace otherfunc
+
 // "OtherFunction": direct commands to the board (remaining capacity, FETs, balancing, leaving
 // the setting mode) on timer 1, and the MODBUS test on timer 2. The two exchanges are
 // independent: each waits for the port on its own timer, runs on a worker, and keeps its own

@@ -14,6 +14,16 @@
 #include "template_builder.h"
 
 namespace kxr::gui {
+namespace {
+
+using namespace updatedlg;
+
+// The progress bar's colour.
+constexpr int kBarRed = 26;
+constexpr int kBarGreen = 255;
+constexpr int kBarBlue = 26;
+
+}  // namespace
 
 CUpdateDlg::CUpdateDlg(QWidget* parent)
     : QDialog(parent),
@@ -30,13 +40,13 @@ CUpdateDlg::CUpdateDlg(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     BuildFromTemplate(this, LoadDialogTemplate(QStringLiteral("update_143")),
-                      {{kIdcProgress, [](QWidget* p) { return new CPercentBar(p); }}});
-    m_Path = Control<QLineEdit>(this, kIdcPath);
-    m_Browse = Control<QPushButton>(this, kIdcBrowse);
-    m_Download = Control<QPushButton>(this, kIdcDownload);
-    m_Time = Control<QLabel>(this, kIdcTime);
-    m_CloseNote = Control<QLabel>(this, kIdcCloseNote);
-    m_Bar = Control<CPercentBar>(this, kIdcProgress);
+                      {{kProgress, [](QWidget* p) { return new CPercentBar(p); }}});
+    m_Path = Control<QLineEdit>(this, kPath);
+    m_Browse = Control<QPushButton>(this, kBrowse);
+    m_Download = Control<QPushButton>(this, kDownload);
+    m_Time = Control<QLabel>(this, kTime);
+    m_CloseNote = Control<QLabel>(this, kCloseNote);
+    m_Bar = Control<CPercentBar>(this, kProgress);
     connect(m_Browse, &QPushButton::clicked, this, &CUpdateDlg::OnBrowse);
     connect(m_Download, &QPushButton::clicked, this, &CUpdateDlg::OnDownload);
     connect(&m_PortWaitTimer, &QTimer::timeout, this, [this] { OnTimer(kPortWaitTimer); });
@@ -52,7 +62,7 @@ CUpdateDlg::~CUpdateDlg() {
 
 void CUpdateDlg::OnInitDialog() {
     m_Path->setReadOnly(true);
-    m_Bar->SetBarColor(QColor(kUpdateBarRed, kUpdateBarGreen, kUpdateBarBlue));
+    m_Bar->SetBarColor(QColor(kBarRed, kBarGreen, kBarBlue));
     m_CloseNote->setText(QString::fromUtf8(kCloseRefusedNote));
     m_CloseNote->setWordWrap(true);
 }

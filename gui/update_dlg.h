@@ -12,6 +12,16 @@ namespace kxr::gui {
 
 class CPercentBar;
 
+// Control numbers of the "Update" window.
+namespace updatedlg {
+constexpr int kDownload = 1154;
+constexpr int kProgress = 1155;
+constexpr int kTime = 1157;
+constexpr int kBrowse = 1158;
+constexpr int kPath = 1159;
+constexpr int kCloseNote = 1160;  // says why a close was refused
+}  // namespace updatedlg
+
 // "Update": the technician picks an Intel HEX file with "...", and "Download" sends it to the
 // board's loader on a worker while the bar and the seconds counter move; a message reports
 // the outcome. The download itself (port wait, worker, seconds, outcome) is the firmware

@@ -12,21 +12,11 @@ namespace kxr {
 constexpr const char* kUpdateTitle = "Update";
 constexpr int kUpdateTemplateId = 143;
 
-// Controls of the window.
-constexpr int kIdcDownload = 1154;
-constexpr int kIdcProgress = 1155;
-constexpr int kIdcTime = 1157;
-constexpr int kIdcBrowse = 1158;
-constexpr int kIdcPath = 1159;
+// Labels of the window.
 constexpr const char* kPathLabel = "Path:";
 constexpr const char* kBrowseLabel = "...";
 constexpr const char* kTimeLabel = "Time:";
 constexpr const char* kDownloadLabel = "Download";
-
-// The progress bar's colour, (red, green, blue).
-constexpr int kUpdateBarRed = 26;
-constexpr int kUpdateBarGreen = 255;
-constexpr int kUpdateBarBlue = 26;
 
 // The open-file dialog of "...".
 constexpr const char* kHexDefaultExtension = "hex";
@@ -41,7 +31,6 @@ std::string FormatSeconds(int seconds);
 
 // A close is refused while a download is under way (the worker uses the window's image, result
 // and bar until it has reported); this note in the window says why.
-constexpr int kIdcCloseNote = 1160;
 constexpr const char* kCloseRefusedNote =
     "A download is under way: the window can be closed when it has ended.";
 

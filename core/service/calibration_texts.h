@@ -11,29 +11,6 @@ namespace kxr {
 constexpr const char* kCalibrationTabTitle = "Calibration ";
 constexpr int kCalibrationTemplateId = 131;
 
-// Controls of the page.
-constexpr int kIdcCellOneReference = 1127;
-constexpr int kIdcCurrentReading = 1019;
-constexpr int kIdcChargeReference = 1123;
-constexpr int kIdcDischargeReference = 1125;
-constexpr int kIdcCalibrate = 1126;
-constexpr int kIdcIdle = 1120;
-constexpr int kIdcChargeCurrent = 1121;
-constexpr int kIdcDischargeCurrent = 1124;
-// Cell n = 1 ... 32 and NTC k = 1 ... 8.
-constexpr int IdcCellReading(int n) {
-    return 1128 + n;
-}
-constexpr int IdcCellReference(int n) {
-    return n == 1 ? kIdcCellOneReference : 1159 + n;
-}
-constexpr int IdcNtcReading(int k) {
-    return 1190 + 2 * k;
-}
-constexpr int IdcNtcReference(int k) {
-    return 1191 + 2 * k;
-}
-
 constexpr const char* kCalibrateLabel = "Calibration ";
 constexpr const char* kIdleLabel = "Idle";
 constexpr const char* kChargeCurrentLabel = "Charge Current";

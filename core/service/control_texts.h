@@ -11,24 +11,6 @@ namespace kxr {
 constexpr const char* kOtherFunctionTabTitle = "OtherFunction";
 constexpr int kOtherFunctionTemplateId = 133;
 
-// Controls of the page.
-constexpr int kIdcRemainingCapacity = 1024;
-constexpr int kIdcChargeOff = 1152;
-constexpr int kIdcDischargeOff = 1153;
-constexpr int kIdcControlMos = 1145;
-constexpr int kIdcOpenOddBalance = 1149;
-constexpr int kIdcOpenEvenBalance = 1151;
-constexpr int kIdcCloseAllBalance = 1154;
-constexpr int kIdcExitMode = 1150;
-constexpr int kIdcEditCapacity = 1142;
-constexpr int kIdcModbusAddress = 1180;
-constexpr int kIdcModbusCommand = 1181;
-constexpr int kIdcModbusRegister = 1182;
-constexpr int kIdcModbusLength = 1183;
-constexpr int kIdcModbusRequest = 1184;
-constexpr int kIdcModbusReply = 1185;
-constexpr int kIdcModbusSend = 1179;
-
 constexpr const char* kMosGroupLabel = "MOS Control";
 constexpr const char* kControlMosLabel = "Control MOS";
 constexpr const char* kChargeOffLabel = "CHG_OFF";

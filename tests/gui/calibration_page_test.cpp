@@ -23,6 +23,7 @@
 
 using namespace kxr;
 using namespace kxr::gui;
+using namespace kxr::gui::calib;
 
 namespace {
 
@@ -36,7 +37,7 @@ QString BoxText(const QWidget& page, int id) { return Box(page, id)->text(); }
 void Type(QWidget& page, int id, const QString& text) { Box(page, id)->setText(text); }
 QPushButton* Button(const QWidget& page, int id) { return Control<QPushButton>(&page, id); }
 
-constexpr int kButtons[] = {kIdcCalibrate, kIdcIdle, kIdcChargeCurrent, kIdcDischargeCurrent};
+constexpr int kButtons[] = {kCalibrate, kIdle, kChargeCurrent, kDischargeCurrent};
 
 bool ButtonsEnabled(const QWidget& page) {
     for (int id : kButtons)
@@ -112,9 +113,9 @@ private slots:
         std::vector<std::vector<Row>> columns(5);
         for (int n = 1; n <= kMaxCells; ++n)
             columns[(n - 1) / kRowsPerColumn].push_back(
-                {IdcCellReading(n), IdcCellReference(n), QString::fromStdString(CellLabel(n))});
+                {CellReadingId(n), CellReferenceId(n), QString::fromStdString(CellLabel(n))});
         for (int k = 1; k <= kMaxTemps; ++k)
-            columns[4].push_back({IdcNtcReading(k), IdcNtcReference(k), QString::fromStdString(NtcLabel(k))});
+            columns[4].push_back({NtcReadingId(k), NtcReferenceId(k), QString::fromStdString(NtcLabel(k))});
         for (size_t c = 0; c < columns.size(); ++c) {
             for (size_t r = 0; r < columns[c].size(); ++r) {
                 const Row& row = columns[c][r];
@@ -132,17 +133,17 @@ private slots:
                 if (c > 0) QVERIFY(reading->x() > Box(page, columns[c - 1][r].reference)->geometry().right());
             }
         }
-        for (int n = 1; n <= kMaxCells; ++n) QCOMPARE(BoxText(page, IdcCellReference(n)), QStringLiteral("0"));
-        for (int k = 1; k <= kMaxTemps; ++k) QCOMPARE(BoxText(page, IdcNtcReference(k)), QString());
+        for (int n = 1; n <= kMaxCells; ++n) QCOMPARE(BoxText(page, CellReferenceId(n)), QStringLiteral("0"));
+        for (int k = 1; k <= kMaxTemps; ++k) QCOMPARE(BoxText(page, NtcReferenceId(k)), QString());
 
-        QVERIFY(Box(page, kIdcCurrentReading)->isReadOnly());
-        QCOMPARE(labelLeftOf(Box(page, kIdcCurrentReading)), QStringLiteral("Current"));
-        QCOMPARE(BoxText(page, kIdcChargeReference), QStringLiteral("0"));
-        QCOMPARE(BoxText(page, kIdcDischargeReference), QStringLiteral("0"));
-        QCOMPARE(Button(page, kIdcCalibrate)->text(), QStringLiteral("Calibration "));
-        QCOMPARE(Button(page, kIdcIdle)->text(), QStringLiteral("Idle"));
-        QCOMPARE(Button(page, kIdcChargeCurrent)->text(), QStringLiteral("Charge Current"));
-        QCOMPARE(Button(page, kIdcDischargeCurrent)->text(), QStringLiteral("Discharge Current"));
+        QVERIFY(Box(page, kCurrentReading)->isReadOnly());
+        QCOMPARE(labelLeftOf(Box(page, kCurrentReading)), QStringLiteral("Current"));
+        QCOMPARE(BoxText(page, kChargeReference), QStringLiteral("0"));
+        QCOMPARE(BoxText(page, kDischargeReference), QStringLiteral("0"));
+        QCOMPARE(Button(page, kCalibrate)->text(), QStringLiteral("Calibration "));
+        QCOMPARE(Button(page, kIdle)->text(), QStringLiteral("Idle"));
+        QCOMPARE(Button(page, kChargeCurrent)->text(), QStringLiteral("Charge Current"));
+        QCOMPARE(Button(page, kDischargeCurrent)->text(), QStringLiteral("Discharge Current"));
     }
 
     void showReadingsFillsUpToTheCounts_data() {
@@ -173,12 +174,12 @@ private slots:
         page.ShowReadings(full);
         page.ShowReadings(s);
         for (int n = 1; n <= kMaxCells; ++n)
-            QCOMPARE(BoxText(page, IdcCellReading(n)),
+            QCOMPARE(BoxText(page, CellReadingId(n)),
                      n <= cells ? QStringLiteral("%1mV").arg(3000 + n - 1) : QString());
         const QStringList ntc = {"-0.5C", "9.5C", "19.5C", "29.5C", "39.5C", "49.5C", "59.5C", "69.5C"};
         for (int k = 1; k <= kMaxTemps; ++k)
-            QCOMPARE(BoxText(page, IdcNtcReading(k)), k <= temps ? ntc[k - 1] : QString());
-        QCOMPARE(BoxText(page, kIdcCurrentReading), current);
+            QCOMPARE(BoxText(page, NtcReadingId(k)), k <= temps ? ntc[k - 1] : QString());
+        QCOMPARE(BoxText(page, kCurrentReading), current);
     }
 
     // The main window's passes fill the page; a cell reference typed there is written, stored,
@@ -193,26 +194,26 @@ private slots:
         auto* page = w.findChild<CCalibrationPage*>();
         QVERIFY(page);
         const sim::PackState pack = board.board->Board().Pack();
-        QCOMPARE(BoxText(*page, IdcCellReading(1)), QString());
+        QCOMPARE(BoxText(*page, CellReadingId(1)), QString());
         Control<QPushButton>(&w, mainwnd::kStartButton)->click();
-        QVERIFY(test::WaitFor([&] { return !BoxText(*page, IdcCellReading(1)).isEmpty(); }, kPassTimeoutMs));
-        QCOMPARE(BoxText(*page, IdcCellReading(5)), QStringLiteral("%1mV").arg(pack.cellMv[4]));
-        QCOMPARE(BoxText(*page, IdcCellReading(6)), QString());
-        QCOMPARE(BoxText(*page, IdcNtcReading(2)), QString::asprintf("%0.1fC", (pack.temperature[1] - 2731) * 0.1));
-        QCOMPARE(BoxText(*page, kIdcCurrentReading), QString::number(pack.current * 10));
+        QVERIFY(test::WaitFor([&] { return !BoxText(*page, CellReadingId(1)).isEmpty(); }, kPassTimeoutMs));
+        QCOMPARE(BoxText(*page, CellReadingId(5)), QStringLiteral("%1mV").arg(pack.cellMv[4]));
+        QCOMPARE(BoxText(*page, CellReadingId(6)), QString());
+        QCOMPARE(BoxText(*page, NtcReadingId(2)), QString::asprintf("%0.1fC", (pack.temperature[1] - 2731) * 0.1));
+        QCOMPARE(BoxText(*page, kCurrentReading), QString::number(pack.current * 10));
         QVERIFY(pack.cellMv[2] != 3300);
 
         // The page waits for a free port between passes.
-        Type(*page, IdcCellReference(3), QStringLiteral("3300"));
-        Button(*page, kIdcCalibrate)->click();
+        Type(*page, CellReferenceId(3), QStringLiteral("3300"));
+        Button(*page, kCalibrate)->click();
         QVERIFY(ButtonsDisabled(*page));
         QVERIFY(test::WaitFor([&] { return !prompts.messages.empty(); }, kExchangeTimeoutMs));
         QCOMPARE(prompts.messages[0].text, QStringLiteral("校准成功!"));
         QCOMPARE(prompts.messages[0].caption, QStringLiteral("Prompt"));
         QCOMPARE(prompts.messages[0].icon, gui::PromptIcon::Information);
         QVERIFY(ButtonsEnabled(*page));
-        QVERIFY(test::WaitFor([&] { return BoxText(*page, IdcCellReading(3)) == QStringLiteral("3300mV"); }, kPassTimeoutMs));
-        QCOMPARE(BoxText(*page, IdcCellReference(3)), QStringLiteral("3300"));  // the reference stays
+        QVERIFY(test::WaitFor([&] { return BoxText(*page, CellReadingId(3)) == QStringLiteral("3300mV"); }, kPassTimeoutMs));
+        QCOMPARE(BoxText(*page, CellReferenceId(3)), QStringLiteral("3300"));  // the reference stays
         Control<QPushButton>(&w, mainwnd::kStopButton)->click();
     }
 
@@ -222,9 +223,9 @@ private slots:
         PageOnBoard p(Pack(4, 3));
         p.Board().WithState([](sim::BoardState& s) { s.params.SetReg(0x2E, 0x05); });
         const uint16_t sensor2 = p.Reported().temperature[1];
-        Type(p.page, IdcNtcReference(1), QStringLiteral("25.0"));
-        Type(p.page, IdcNtcReference(2), QStringLiteral("30.5"));
-        QVERIFY(p.Run(kIdcCalibrate));
+        Type(p.page, NtcReferenceId(1), QStringLiteral("25.0"));
+        Type(p.page, NtcReferenceId(2), QStringLiteral("30.5"));
+        QVERIFY(p.Run(kCalibrate));
         QCOMPARE(p.Last().text, QStringLiteral("校准成功!"));
         const sim::PackState after = p.Reported();
         QCOMPARE(after.temperature[0], uint16_t(2981));
@@ -237,27 +238,27 @@ private slots:
     void failedExchangesAreReported() {
         PageOnBoard p(Pack(4, 2));
         // Cells 3 and 7 on a 4-cell board: cell 7 is refused, and the last failure is shown.
-        Type(p.page, IdcCellReference(3), QStringLiteral("3300"));
-        Type(p.page, IdcCellReference(7), QStringLiteral("3300"));
-        QVERIFY(p.Run(kIdcCalibrate));
+        Type(p.page, CellReferenceId(3), QStringLiteral("3300"));
+        Type(p.page, CellReferenceId(7), QStringLiteral("3300"));
+        QVERIFY(p.Run(kCalibrate));
         QCOMPARE(p.Last().text, QStringLiteral("校准第7节失败!"));
         QCOMPARE(p.Last().caption, QStringLiteral("Prompt"));
         QCOMPARE(p.Reported().cellMv[2], uint16_t(3300));  // the other write still counted
         QVERIFY(ButtonsEnabled(p.page));
 
         // Nothing to write: the setting mode is entered and left all the same.
-        Type(p.page, IdcCellReference(3), QStringLiteral("0"));
-        Type(p.page, IdcCellReference(7), QStringLiteral("0"));
-        QVERIFY(p.Run(kIdcCalibrate));
+        Type(p.page, CellReferenceId(3), QStringLiteral("0"));
+        Type(p.page, CellReferenceId(7), QStringLiteral("0"));
+        QVERIFY(p.Run(kCalibrate));
         QCOMPARE(p.Last().text, QStringLiteral("所有数值都为0，校准无效"));
 
         // The board does not confirm leaving the setting mode: that hides everything else.
         p.Board().AddFault(sim::Fault{sim::FaultKind::ErrorStatus, 0, 0x01, 1});
-        QVERIFY(p.Run(kIdcIdle));
+        QVERIFY(p.Run(kIdle));
         QCOMPARE(p.Last().text, QStringLiteral("Unkown error occured!"));
 
         CommSettings.CommPortNum = 199;  // COM200: no device behind it
-        QVERIFY(p.Run(kIdcIdle));
+        QVERIFY(p.Run(kIdle));
         QCOMPARE(p.Last().text, QStringLiteral("打开串口失败, 请重试!"));
         QCOMPARE(p.Last().caption, QStringLiteral("Error"));
         QCOMPARE(p.Last().icon, gui::PromptIcon::Error);
@@ -276,21 +277,21 @@ private slots:
         QTest::addColumn<int>("icon");
         const QString app = QApplication::applicationDisplayName();
         const int error = int(gui::PromptIcon::Error);
-        QTest::newRow("letters in a cell box") << kIdcCalibrate << IdcCellReference(5) << "33a0" << 0
+        QTest::newRow("letters in a cell box") << kCalibrate << CellReferenceId(5) << "33a0" << 0
                                                << kNotUnsignedText << app << int(gui::PromptIcon::Warning);
-        QTest::newRow("empty discharge box") << kIdcChargeCurrent << int(kIdcDischargeReference) << "" << 0
+        QTest::newRow("empty discharge box") << kChargeCurrent << int(kDischargeReference) << "" << 0
                                              << kNotUnsignedText << app << int(gui::PromptIcon::Warning);
-        QTest::newRow("NTC text without a number") << kIdcCalibrate << IdcNtcReference(2) << "abc" << 0
+        QTest::newRow("NTC text without a number") << kCalibrate << NtcReferenceId(2) << "abc" << 0
                                                    << "NTC2参考温度不是有效数字!" << "Error" << error;
-        QTest::newRow("charge reference 99") << kIdcChargeCurrent << int(kIdcChargeReference) << "99" << 0
+        QTest::newRow("charge reference 99") << kChargeCurrent << int(kChargeReference) << "99" << 0
                                              << "不能使用0电流校准" << "????" << error;
-        QTest::newRow("charging while discharging") << kIdcChargeCurrent << int(kIdcChargeReference) << "2000"
+        QTest::newRow("charging while discharging") << kChargeCurrent << int(kChargeReference) << "2000"
                                                     << 0xFFFF << "正在放电中，不能校准充电电流！" << "????" << error;
-        QTest::newRow("discharge reference 0") << kIdcDischargeCurrent << int(kIdcDischargeReference) << "0" << 0
+        QTest::newRow("discharge reference 0") << kDischargeCurrent << int(kDischargeReference) << "0" << 0
                                                << "不能使用0电流校准" << "????" << error;
-        QTest::newRow("discharging while charging") << kIdcDischargeCurrent << int(kIdcDischargeReference)
+        QTest::newRow("discharging while charging") << kDischargeCurrent << int(kDischargeReference)
                                                     << "2000" << 11 << "正在充电中，不能校准放电电流！" << "????" << error;
-        QTest::newRow("no reading yet") << kIdcDischargeCurrent << int(kIdcDischargeReference) << "2000" << -1
+        QTest::newRow("no reading yet") << kDischargeCurrent << int(kDischargeReference) << "2000" << -1
                                         << kNoCurrentReadingText << "????" << error;
     }
     void refusedInputStartsNothing() {
@@ -307,7 +308,7 @@ private slots:
             s.Current = static_cast<uint32_t>(rawCurrent);
             p.page.ShowReadings(s);
         }
-        Type(p.page, IdcCellReference(1), QStringLiteral("3300"));
+        Type(p.page, CellReferenceId(1), QStringLiteral("3300"));
         Type(p.page, box, typed);
         Button(p.page, button)->click();
         QCOMPARE(p.prompts.messages.size(), size_t(1));
@@ -331,7 +332,7 @@ private slots:
     void theButtonWaitsForTheBusyPort() {
         PageOnBoard p;
         SetPortBusy();
-        Button(p.page, kIdcIdle)->click();
+        Button(p.page, kIdle)->click();
         QTest::qWait(300);
         QVERIFY(p.page.Busy() && ButtonsDisabled(p.page) && p.prompts.messages.empty());
         ClearPortBusy();
@@ -341,7 +342,7 @@ private slots:
         SetPortBusy();
         QElapsedTimer t;
         t.start();
-        Button(p.page, kIdcIdle)->click();
+        Button(p.page, kIdle)->click();
         QVERIFY(test::WaitFor([&] { return p.prompts.messages.size() == 2; }, 2 * kExchangeTimeoutMs));
         QVERIFY(t.elapsed() >= 5000);
         QCOMPARE(p.Last().text, QStringLiteral("串口已经被占用, 请重试!"));
@@ -358,7 +359,7 @@ private slots:
         CommSettings.CommPortNum = kBoardPort - 1;
         test::PromptRecorder prompts;
         auto page = std::make_unique<CCalibrationPage>();
-        Button(*page, kIdcIdle)->click();
+        Button(*page, kIdle)->click();
         QVERIFY(test::WaitFor([] { return IsPortFree() == 0; }, kExchangeTimeoutMs));
         page.reset();
         QCOMPARE(IsPortFree(), 1);
@@ -371,7 +372,7 @@ private slots:
     // (it takes over a second, most of it the board's store wait).
     void theWindowKeepsRunningDuringACalibration() {
         PageOnBoard p;
-        Type(p.page, IdcCellReference(2), QStringLiteral("3350"));
+        Type(p.page, CellReferenceId(2), QStringLiteral("3350"));
         QTimer beat;
         int beats = 0;
         qint64 longestGapMs = 0;
@@ -384,7 +385,7 @@ private slots:
         run.start();
         sinceBeat.start();
         beat.start(10);
-        QVERIFY(p.Run(kIdcCalibrate));
+        QVERIFY(p.Run(kCalibrate));
         beat.stop();
         QCOMPARE(p.Last().text, QStringLiteral("校准成功!"));
         QVERIFY(run.elapsed() >= 1000);

@@ -21,18 +21,19 @@
 
 using namespace kxr;
 using namespace kxr::gui;
+using namespace kxr::gui::otherfunc;
 
 namespace {
 
 constexpr int kBoardPort = 7;
 constexpr int kExchangeTimeoutMs = 8000;
-constexpr int kCommandButtons[] = {kIdcEditCapacity,    kIdcControlMos,      kIdcOpenOddBalance,
-                                   kIdcOpenEvenBalance, kIdcCloseAllBalance, kIdcExitMode};
+constexpr int kCommandButtons[] = {kEditCapacity,    kControlMos,      kOpenOddBalance,
+                                   kOpenEvenBalance, kCloseAllBalance, kExitMode};
 
 QLineEdit* Box(const QWidget& page, int id) { return Control<QLineEdit>(&page, id); }
 QString BoxText(const QWidget& page, int id) { return Box(page, id)->text(); }
 QPushButton* Button(const QWidget& page, int id) { return Control<QPushButton>(&page, id); }
-QPlainTextEdit* Reply(const QWidget& page) { return Control<QPlainTextEdit>(&page, kIdcModbusReply); }
+QPlainTextEdit* Reply(const QWidget& page) { return Control<QPlainTextEdit>(&page, kModbusReply); }
 
 bool CommandButtonsEnabled(const QWidget& page, bool enabled) {
     for (int id : kCommandButtons)
@@ -48,10 +49,10 @@ struct PageOnBoard {
     sim::VirtualBoard& Board() { return board.board->Board(); }
     void Type(int id, const QString& text) { Box(page, id)->setText(text); }
     void SetModbus(int address, int command, int reg, int length) {
-        Type(kIdcModbusAddress, QString::number(address));
-        Type(kIdcModbusCommand, QString::number(command));
-        Type(kIdcModbusRegister, QString::number(reg));
-        Type(kIdcModbusLength, QString::number(length));
+        Type(kModbusAddress, QString::number(address));
+        Type(kModbusCommand, QString::number(command));
+        Type(kModbusRegister, QString::number(reg));
+        Type(kModbusLength, QString::number(length));
     }
     // Clicks `id` and waits until the page's exchanges have ended and `prompts` more messages
     // have come.
@@ -79,20 +80,20 @@ private slots:
     void boxesStartAtTheirFieldsAndTakeDigitsOnly() {
         test::CleanState clean;
         COtherFunctionPage page;
-        QCOMPARE(BoxText(page, kIdcModbusAddress), QStringLiteral("3"));
-        QCOMPARE(BoxText(page, kIdcModbusCommand), QStringLiteral("3"));
-        QCOMPARE(BoxText(page, kIdcModbusRegister), QStringLiteral("0"));
-        QCOMPARE(BoxText(page, kIdcModbusLength), QStringLiteral("1"));
-        QCOMPARE(BoxText(page, kIdcRemainingCapacity), QStringLiteral("0"));
-        QVERIFY(Box(page, kIdcModbusRequest)->isReadOnly());
+        QCOMPARE(BoxText(page, kModbusAddress), QStringLiteral("3"));
+        QCOMPARE(BoxText(page, kModbusCommand), QStringLiteral("3"));
+        QCOMPARE(BoxText(page, kModbusRegister), QStringLiteral("0"));
+        QCOMPARE(BoxText(page, kModbusLength), QStringLiteral("1"));
+        QCOMPARE(BoxText(page, kRemainingCapacity), QStringLiteral("0"));
+        QVERIFY(Box(page, kModbusRequest)->isReadOnly());
         QCOMPARE(Reply(page)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QVERIFY(!Control<QCheckBox>(&page, kIdcChargeOff)->isChecked());
-        QVERIFY(!Control<QCheckBox>(&page, kIdcDischargeOff)->isChecked());
-        QCOMPARE(Button(page, kIdcExitMode)->text(), QStringLiteral("Exit  Mode"));
+        QVERIFY(!Control<QCheckBox>(&page, kChargeOff)->isChecked());
+        QVERIFY(!Control<QCheckBox>(&page, kDischargeOff)->isChecked());
+        QCOMPARE(Button(page, kExitMode)->text(), QStringLiteral("Exit  Mode"));
 
         // Typed and pasted text keeps only what a digits-only box takes.
-        for (int id : {kIdcRemainingCapacity, kIdcModbusAddress, kIdcModbusCommand, kIdcModbusRegister,
-                       kIdcModbusLength}) {
+        for (int id : {kRemainingCapacity, kModbusAddress, kModbusCommand, kModbusRegister,
+                       kModbusLength}) {
             QLineEdit* box = Box(page, id);
             box->clear();
             QTest::keyClicks(box, QStringLiteral("1a-2 .3"));
@@ -111,34 +112,34 @@ private slots:
             return copy;
         };
 
-        p.Type(kIdcRemainingCapacity, QStringLiteral("15009"));
-        QVERIFY(p.Run(kIdcEditCapacity));
+        p.Type(kRemainingCapacity, QStringLiteral("15009"));
+        QVERIFY(p.Run(kEditCapacity));
         QCOMPARE(p.Last().text, QStringLiteral("编辑容量成功"));
         QCOMPARE(p.Last().caption, QStringLiteral("Prompt"));
         QCOMPARE(p.Last().icon, gui::PromptIcon::Information);
         QCOMPARE(p.Board().Pack().remainCapacity, uint16_t(1500));
         QVERIFY(!state().params.settingMode);
 
-        Control<QCheckBox>(&p.page, kIdcChargeOff)->setChecked(true);
-        Control<QCheckBox>(&p.page, kIdcDischargeOff)->setChecked(true);
-        QVERIFY(p.Run(kIdcControlMos));
+        Control<QCheckBox>(&p.page, kChargeOff)->setChecked(true);
+        Control<QCheckBox>(&p.page, kDischargeOff)->setChecked(true);
+        QVERIFY(p.Run(kControlMos));
         QCOMPARE(p.Last().text, QStringLiteral("控制MOS管成功"));
         QCOMPARE(p.Board().Pack().fetStatus, uint8_t(0));
-        Control<QCheckBox>(&p.page, kIdcChargeOff)->setChecked(false);
-        QVERIFY(p.Run(kIdcControlMos));
+        Control<QCheckBox>(&p.page, kChargeOff)->setChecked(false);
+        QVERIFY(p.Run(kControlMos));
         QCOMPARE(p.Board().Pack().fetStatus, uint8_t(0x01));  // only the charge FET back on
 
         // Balancing keeps the board in the setting mode until "Exit  Mode".
-        QVERIFY(p.Run(kIdcOpenOddBalance));
+        QVERIFY(p.Run(kOpenOddBalance));
         QCOMPARE(p.Last().text, QStringLiteral("打开均衡成功"));
         QCOMPARE(state().service.balance, sim::ForcedBalance::OddCells);
         QVERIFY(state().params.settingMode);
-        QVERIFY(p.Run(kIdcOpenEvenBalance));
+        QVERIFY(p.Run(kOpenEvenBalance));
         QCOMPARE(state().service.balance, sim::ForcedBalance::EvenCells);
-        QVERIFY(p.Run(kIdcCloseAllBalance));
+        QVERIFY(p.Run(kCloseAllBalance));
         QCOMPARE(p.Last().text, QStringLiteral("关闭均衡成功"));
         QCOMPARE(state().service.balance, sim::ForcedBalance::Closed);
-        QVERIFY(p.Run(kIdcExitMode));
+        QVERIFY(p.Run(kExitMode));
         QCOMPARE(p.Last().text, QStringLiteral("退出成功"));
         QVERIFY(!state().params.settingMode);
         QCOMPARE(state().service.balance, sim::ForcedBalance::Automatic);
@@ -148,25 +149,25 @@ private slots:
     void refusedAndFailedCommands() {
         PageOnBoard p;
         // Beyond what the register holds: refused before anything starts.
-        p.Type(kIdcRemainingCapacity, QStringLiteral("655351"));
-        Button(p.page, kIdcEditCapacity)->click();
+        p.Type(kRemainingCapacity, QStringLiteral("655351"));
+        Button(p.page, kEditCapacity)->click();
         QCOMPARE(p.prompts.messages.size(), size_t(1));
         QCOMPARE(p.Last().text, QStringLiteral("剩余容量数值超出范围最大655350!"));
         QCOMPARE(p.Last().caption, QStringLiteral("Error"));
         QCOMPARE(p.Last().icon, gui::PromptIcon::Error);
         QVERIFY(!p.page.CommandBusy());
-        p.Type(kIdcRemainingCapacity, QString());
-        Button(p.page, kIdcEditCapacity)->click();
+        p.Type(kRemainingCapacity, QString());
+        Button(p.page, kEditCapacity)->click();
         QCOMPARE(p.Last().text, QString::fromUtf8(kNotUnsignedText));
         QVERIFY(!p.page.CommandBusy());
 
         // A refused command write, and a board that does not take the setting mode.
         p.Board().AddFault(sim::Fault{sim::FaultKind::ErrorStatus, 0, 0xE1, 1});
-        QVERIFY(p.Run(kIdcControlMos));
+        QVERIFY(p.Run(kControlMos));
         QCOMPARE(p.Last().text, QStringLiteral("控制MOS管失败，请重试"));
         QCOMPARE(p.Last().caption, QStringLiteral("Prompt"));
         p.Board().AddFault(sim::Fault{sim::FaultKind::ErrorStatus, 0, 0x00, 1});
-        QVERIFY(p.Run(kIdcExitMode));
+        QVERIFY(p.Run(kExitMode));
         QCOMPARE(p.Last().text, QStringLiteral("与BMS通讯失败，无法进入设置模式!"));
         QCOMPARE(p.Last().caption, QStringLiteral("Error"));
         QVERIFY(CommandButtonsEnabled(p.page, true));
@@ -178,29 +179,29 @@ private slots:
         PageOnBoard p;
         p.Board().WithState([](sim::BoardState& s) { s.params.SetReg(0x10, 0x0064); });
         p.SetModbus(3, 3, 16, 1);
-        Button(p.page, kIdcModbusSend)->click();
-        QCOMPARE(BoxText(p.page, kIdcModbusRequest), QStringLiteral("03  03  00  10  00  01  84  2D  "));
-        QVERIFY(!Button(p.page, kIdcModbusSend)->isEnabled());
+        Button(p.page, kModbusSend)->click();
+        QCOMPARE(BoxText(p.page, kModbusRequest), QStringLiteral("03  03  00  10  00  01  84  2D  "));
+        QVERIFY(!Button(p.page, kModbusSend)->isEnabled());
         QVERIFY(test::WaitFor([&] { return !p.page.ModbusBusy(); }, kExchangeTimeoutMs));
         QCOMPARE(Reply(p.page)->toPlainText(), QStringLiteral("03  03  02  00  64  C0  6F  "));
         QVERIFY(p.prompts.messages.empty());
-        QVERIFY(Button(p.page, kIdcModbusSend)->isEnabled());
+        QVERIFY(Button(p.page, kModbusSend)->isEnabled());
 
         // The defaults ask for register 0, which the board does not have: an exception.
         p.SetModbus(3, 3, 0, 1);
-        QVERIFY(p.Run(kIdcModbusSend));
-        QCOMPARE(BoxText(p.page, kIdcModbusRequest), QStringLiteral("03  03  00  00  00  01  85  E8  "));
+        QVERIFY(p.Run(kModbusSend));
+        QCOMPARE(BoxText(p.page, kModbusRequest), QStringLiteral("03  03  00  00  00  01  85  E8  "));
         QCOMPARE(Reply(p.page)->toPlainText(), QStringLiteral("03830261"));
         QCOMPARE(p.Last().text, QStringLiteral("返回错误代码"));
         QCOMPARE(p.Last().caption, QStringLiteral("Prompt"));
 
         // Address 1, and the boxes written back as the numbers they hold.
-        p.Type(kIdcModbusAddress, QStringLiteral("001"));
-        p.Type(kIdcModbusRegister, QStringLiteral("0016"));
-        Button(p.page, kIdcModbusSend)->click();
-        QCOMPARE(BoxText(p.page, kIdcModbusAddress), QStringLiteral("1"));
-        QCOMPARE(BoxText(p.page, kIdcModbusRegister), QStringLiteral("16"));
-        QVERIFY(BoxText(p.page, kIdcModbusRequest).startsWith(QStringLiteral("01  03  00  10  ")));
+        p.Type(kModbusAddress, QStringLiteral("001"));
+        p.Type(kModbusRegister, QStringLiteral("0016"));
+        Button(p.page, kModbusSend)->click();
+        QCOMPARE(BoxText(p.page, kModbusAddress), QStringLiteral("1"));
+        QCOMPARE(BoxText(p.page, kModbusRegister), QStringLiteral("16"));
+        QVERIFY(BoxText(p.page, kModbusRequest).startsWith(QStringLiteral("01  03  00  10  ")));
         QVERIFY(test::WaitFor([&] { return !p.page.ModbusBusy(); }, kExchangeTimeoutMs));
         QVERIFY(Reply(p.page)->toPlainText().startsWith(QStringLiteral("01  03  02  00  64  ")));
     }
@@ -210,11 +211,11 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("address 2") << int(kIdcModbusAddress) << "2" << "设备地址不对!" << "Error";
-        QTest::newRow("command 16") << int(kIdcModbusCommand) << "16" << "功能码不对，目前只支持0x03(查询命令)!" << "Error";
-        QTest::newRow("empty length") << int(kIdcModbusLength) << "" << kNotUnsignedText
+        QTest::newRow("address 2") << int(kModbusAddress) << "2" << "设备地址不对!" << "Error";
+        QTest::newRow("command 16") << int(kModbusCommand) << "16" << "功能码不对，目前只支持0x03(查询命令)!" << "Error";
+        QTest::newRow("empty length") << int(kModbusLength) << "" << kNotUnsignedText
                                       << QApplication::applicationDisplayName();
-        QTest::newRow("register beyond 32 bits") << int(kIdcModbusRegister) << "4294967296" << kNotUnsignedText
+        QTest::newRow("register beyond 32 bits") << int(kModbusRegister) << "4294967296" << kNotUnsignedText
                                                  << QApplication::applicationDisplayName();
     }
     void modbusRefusalsSendNothing() {
@@ -224,12 +225,12 @@ private slots:
         QFETCH(QString, caption);
         PageOnBoard p;
         p.Type(box, typed);
-        Button(p.page, kIdcModbusSend)->click();
+        Button(p.page, kModbusSend)->click();
         QCOMPARE(p.prompts.messages.size(), size_t(1));
         QCOMPARE(p.Last().text, text);
         QCOMPARE(p.Last().caption, caption);
-        QVERIFY(!p.page.ModbusBusy() && Button(p.page, kIdcModbusSend)->isEnabled());
-        QCOMPARE(BoxText(p.page, kIdcModbusRequest), QString());
+        QVERIFY(!p.page.ModbusBusy() && Button(p.page, kModbusSend)->isEnabled());
+        QCOMPARE(BoxText(p.page, kModbusRequest), QString());
         QTest::qWait(100);
         int requests = -1;
         p.Board().WithState([&](sim::BoardState& s) { requests = s.service.modbusRequests; });
@@ -259,12 +260,12 @@ private slots:
         p.Board().AddFault(sim::Fault{sim::FaultKind(fault), uint32_t(param), sim::kAllRegisters, 1});
         Reply(p.page)->setPlainText(QStringLiteral("previous"));
         p.SetModbus(3, 3, 16, 1);
-        QVERIFY(p.Run(kIdcModbusSend));
+        QVERIFY(p.Run(kModbusSend));
         QCOMPARE(p.Last().text, text);
         QCOMPARE(p.Last().caption, QStringLiteral("Prompt"));
         QCOMPARE(p.Last().icon, gui::PromptIcon::Information);
         QCOMPARE(Reply(p.page)->toPlainText(), reply);
-        QVERIFY(Button(p.page, kIdcModbusSend)->isEnabled());
+        QVERIFY(Button(p.page, kModbusSend)->isEnabled());
     }
 
     // A command and a MODBUS query pressed together each wait for the port on their own timer
@@ -273,8 +274,8 @@ private slots:
         PageOnBoard p;
         p.Board().WithState([](sim::BoardState& s) { s.params.SetReg(0x10, 0x0064); });
         p.SetModbus(3, 3, 16, 1);
-        Button(p.page, kIdcExitMode)->click();
-        QVERIFY(p.Run(kIdcModbusSend, 1));
+        Button(p.page, kExitMode)->click();
+        QVERIFY(p.Run(kModbusSend, 1));
         QVERIFY(test::WaitFor([&] { return !p.page.CommandBusy(); }, kExchangeTimeoutMs));
         QCOMPARE(p.prompts.messages.size(), size_t(1));  // a good reply has no message
         QCOMPARE(p.Last().text, QStringLiteral("退出成功"));
@@ -283,13 +284,13 @@ private slots:
         SetPortBusy();
         QElapsedTimer t;
         t.start();
-        Button(p.page, kIdcExitMode)->click();
-        Button(p.page, kIdcModbusSend)->click();
-        QVERIFY(CommandButtonsEnabled(p.page, false) && !Button(p.page, kIdcModbusSend)->isEnabled());
+        Button(p.page, kExitMode)->click();
+        Button(p.page, kModbusSend)->click();
+        QVERIFY(CommandButtonsEnabled(p.page, false) && !Button(p.page, kModbusSend)->isEnabled());
         QVERIFY(test::WaitFor([&] { return !p.page.ModbusBusy(); }, kExchangeTimeoutMs));
         QVERIFY(t.elapsed() >= 2000 && t.elapsed() < 5000);
         QVERIFY(p.page.CommandBusy() && CommandButtonsEnabled(p.page, false));
-        QVERIFY(Button(p.page, kIdcModbusSend)->isEnabled());
+        QVERIFY(Button(p.page, kModbusSend)->isEnabled());
         QCOMPARE(p.prompts.messages.size(), size_t(2));
         QCOMPARE(p.Last().text, QStringLiteral("串口已经被占用, 请重试!"));
         QVERIFY(test::WaitFor([&] { return !p.page.CommandBusy(); }, kExchangeTimeoutMs));

@@ -28,6 +28,7 @@
 
 using namespace kxr;
 using namespace kxr::gui;
+using namespace kxr::gui::updatedlg;
 namespace gt = kxr::gui::test;
 namespace hex = kxr::test;
 
@@ -39,7 +40,7 @@ constexpr int kDownloadTimeoutMs = 60000;
 
 void Click(CUpdateDlg& d, int id) { QTest::mouseClick(Control<QPushButton>(&d, id), Qt::LeftButton); }
 bool ButtonsEnabled(const CUpdateDlg& d) {
-    return FindControl(&d, kIdcBrowse)->isEnabled() && FindControl(&d, kIdcDownload)->isEnabled();
+    return FindControl(&d, kBrowse)->isEnabled() && FindControl(&d, kDownload)->isEnabled();
 }
 
 // 4 blocks of a program: 3 whole ones and a part of the fourth.
@@ -64,7 +65,7 @@ struct DialogOnBoard {
     QString File(const char* name) const { return QDir(clean.Dir()).filePath(QString::fromUtf8(name)); }
     void Pick(const QString& path) {
         prompts.QueueFile(path);
-        Click(dlg, kIdcBrowse);
+        Click(dlg, kBrowse);
     }
     bool WaitMessage(int timeoutMs = kDownloadTimeoutMs) {
         return gt::WaitFor([&] { return !prompts.messages.empty(); }, timeoutMs);
@@ -86,12 +87,12 @@ private slots:
         for (const QLabel* l : dlg.findChildren<QLabel*>()) labels << l->text();
         QVERIFY(labels.contains(QString::fromUtf8(kPathLabel)));
         QVERIFY(labels.contains(QString::fromUtf8(kTimeLabel)));
-        QCOMPARE(Control<QPushButton>(&dlg, kIdcBrowse)->text(), QString::fromUtf8(kBrowseLabel));
-        QCOMPARE(Control<QPushButton>(&dlg, kIdcDownload)->text(), QString::fromUtf8(kDownloadLabel));
-        QVERIFY(Control<QLineEdit>(&dlg, kIdcPath)->isReadOnly());
+        QCOMPARE(Control<QPushButton>(&dlg, kBrowse)->text(), QString::fromUtf8(kBrowseLabel));
+        QCOMPARE(Control<QPushButton>(&dlg, kDownload)->text(), QString::fromUtf8(kDownloadLabel));
+        QVERIFY(Control<QLineEdit>(&dlg, kPath)->isReadOnly());
         QCOMPARE(dlg.ProgressBar()->GetBarColor(), QColor(26, 255, 26));
-        QCOMPARE(dlg.ProgressBar(), Control<CPercentBar>(&dlg, kIdcProgress));
-        QVERIFY(FindControl(&dlg, kIdcCloseNote)->isHidden());
+        QCOMPARE(dlg.ProgressBar(), Control<CPercentBar>(&dlg, kProgress));
+        QVERIFY(FindControl(&dlg, kCloseNote)->isHidden());
         QVERIFY(ButtonsEnabled(dlg));
         // No two controls of the template on top of each other.
         const DialogTemplate& t = LoadDialogTemplate(QStringLiteral("update_143"));
@@ -138,16 +139,16 @@ private slots:
         QCOMPARE(QString::fromStdString(r.initialName), QStringLiteral("*.hex"));
         QCOMPARE(QString::fromStdString(r.defaultExtension), QStringLiteral("hex"));
         QVERIFY(r.mustExist && r.resizable && !r.promptOverwrite && !r.promptCreate && !r.hideReadOnly);
-        QCOMPARE(Control<QLineEdit>(&s.dlg, kIdcPath)->text(), hex);
+        QCOMPARE(Control<QLineEdit>(&s.dlg, kPath)->text(), hex);
 
-        Click(s.dlg, kIdcDownload);
-        QVERIFY(!FindControl(&s.dlg, kIdcBrowse)->isEnabled() && !FindControl(&s.dlg, kIdcDownload)->isEnabled());
+        Click(s.dlg, kDownload);
+        QVERIFY(!FindControl(&s.dlg, kBrowse)->isEnabled() && !FindControl(&s.dlg, kDownload)->isEnabled());
         QVERIFY(gt::WaitFor([&] { return s.dlg.Session().GetPhase() == UpdateSession::Phase::Running; }, 2000));
 
         // Closing now is refused, and the window says why.
         s.dlg.close();
         QVERIFY(s.dlg.isVisible());
-        auto* note = Control<QLabel>(&s.dlg, kIdcCloseNote);
+        auto* note = Control<QLabel>(&s.dlg, kCloseNote);
         QVERIFY(note->isVisible());
         QCOMPARE(note->text(), QString::fromUtf8(kCloseRefusedNote));
 
@@ -166,7 +167,7 @@ private slots:
         QVERIFY2(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; }),
                  "the bar never showed a step between 0 and 100");
         QVERIFY(QRegularExpression(QStringLiteral("^ {3}\\d S$"))
-                    .match(Control<QLabel>(&s.dlg, kIdcTime)->text()).hasMatch());
+                    .match(Control<QLabel>(&s.dlg, kTime)->text()).hasMatch());
         QVERIFY(ButtonsEnabled(s.dlg));
         QVERIFY(note->isHidden());
 
@@ -192,7 +193,7 @@ private slots:
         const QString hex = s.File("fw.hex");
         gt::WriteFile(hex, QByteArray::fromStdString(hex::HexFile(Program())));
         s.Pick(hex);
-        Click(s.dlg, kIdcDownload);
+        Click(s.dlg, kDownload);
         QVERIFY(s.WaitMessage());
         QCOMPARE(s.prompts.messages.size(), size_t(1));
         QCOMPARE(s.prompts.messages[0].text, message);
@@ -225,7 +226,7 @@ private slots:
             gt::WriteFile(path, bytes);
             s.Pick(path);
         }
-        Click(s.dlg, kIdcDownload);
+        Click(s.dlg, kDownload);
         QCOMPARE(s.prompts.messages.size(), size_t(1));
         QCOMPARE(s.prompts.messages[0].text, message);
         QCOMPARE(s.prompts.messages[0].caption, caption);
@@ -243,7 +244,7 @@ private slots:
         s.Pick(hex);
         SetPortBusy();  // another exchange holds the line
         const uint32_t t0 = TickCount();
-        Click(s.dlg, kIdcDownload);
+        Click(s.dlg, kDownload);
         QVERIFY(s.WaitMessage(10000));
         const uint32_t waited = TickCount() - t0;
         QVERIFY2(waited > kDownloadPortWaitMs && waited < kDownloadPortWaitMs + 2000, qPrintable(QString::number(waited)));
