@@ -18,6 +18,8 @@
 #include "platform/local_clock.h"
 #include "posted_message.h"
 #include "prompt.h"
+#include "service/calibration_texts.h"
+#include "service/control_texts.h"
 #include "setting_page.h"
 #include "skin.h"
 #include "template_builder.h"
@@ -73,8 +75,8 @@ void CBmsToolDlg::OnInitDialog() {
     m_pOtherFunctionPage = new COtherFunctionPage(m_TabCtrl);
     m_TabCtrl->AddPage(m_pPackInfoPage, QStringLiteral("Pack Info"));
     m_TabCtrl->AddPage(m_pSettingPage, QStringLiteral("Setting"));
-    m_TabCtrl->AddPage(m_pCalibrationPage, QStringLiteral("Calibration "));
-    m_TabCtrl->AddPage(m_pOtherFunctionPage, QStringLiteral("OtherFunction"));
+    m_TabCtrl->AddPage(m_pCalibrationPage, Text(kCalibrationTabTitle));
+    m_TabCtrl->AddPage(m_pOtherFunctionPage, Text(kOtherFunctionTabTitle));
 
     LoadCommSettings(CommSettings, ComfigPath());
     ShowPortStatus();

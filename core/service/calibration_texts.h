@@ -5,20 +5,11 @@
 
 namespace kxr {
 
-// Everything the "Calibration " page shows, kept here so that the page, `kxr calibrate` and
-// the tests use the same words.
+// The texts the "Calibration " page's code shows (its fixed labels are in its template), kept
+// here so that the page, `kxr calibrate` and the tests use the same words.
 
 constexpr const char* kCalibrationTabTitle = "Calibration ";
-constexpr int kCalibrationTemplateId = 131;
 
-constexpr const char* kCalibrateLabel = "Calibration ";
-constexpr const char* kIdleLabel = "Idle";
-constexpr const char* kChargeCurrentLabel = "Charge Current";
-constexpr const char* kDischargeCurrentLabel = "Discharge Current";
-constexpr const char* kVoltageTempGroupLabel = "Voltage＆Temp Calibration ";
-constexpr const char* kCurrentGroupLabel = "Current Calibration ";
-constexpr const char* kCurrentLabel = "Current";
-constexpr const char* kMilliampLabel = "mA";
 // "Cell1" ... "Cell8", "Cell 9", "Cell10" ... "Cell32".
 std::string CellLabel(int n);
 // "NTC1" ... "NTC8".

@@ -5,30 +5,12 @@
 
 namespace kxr {
 
-// Everything the "OtherFunction" page shows, kept here so that the page, `kxr control`,
-// `kxr modbus` and the tests use the same words.
+// The texts the "OtherFunction" page's code shows (its fixed labels are in its template), kept
+// here so that the page, `kxr control`, `kxr modbus` and the tests use the same words.
 
 constexpr const char* kOtherFunctionTabTitle = "OtherFunction";
-constexpr int kOtherFunctionTemplateId = 133;
 
-constexpr const char* kMosGroupLabel = "MOS Control";
-constexpr const char* kControlMosLabel = "Control MOS";
-constexpr const char* kChargeOffLabel = "CHG_OFF";
-constexpr const char* kDischargeOffLabel = "DSG_OFF";
-constexpr const char* kBalanceGroupLabel = "Balance Control";
-constexpr const char* kOpenOddBalanceLabel = "Open Odd Balance";
-constexpr const char* kOpenEvenBalanceLabel = "Open Even Balance";
-constexpr const char* kCloseAllBalanceLabel = "Close All";
-constexpr const char* kExitModeLabel = "Exit  Mode";
-constexpr const char* kEditCapacityLabel = "EDIT RM";
-constexpr const char* kCapacityUnitLabel = "mAH";
-constexpr const char* kModbusGroupLabel = "MODBUS Test";
-constexpr const char* kModbusAddressLabel = "Address";
-constexpr const char* kModbusCommandLabel = "Command";
-constexpr const char* kModbusRegisterLabel = "Register";
-constexpr const char* kModbusLengthLabel = "Length";
-constexpr const char* kModbusJoinLabel = "+";
-constexpr const char* kModbusSendLabel = "Send";
+// The labels of the MODBUS request and reply boxes, which `kxr modbus` prints too.
 constexpr const char* kModbusRequestLabel = "TX_DATA:";
 constexpr const char* kModbusReplyLabel = "RX_DATA:";
 
