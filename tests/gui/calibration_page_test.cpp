@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "bms_tool_dlg.h"
 #include "calibration_page.h"
@@ -340,11 +341,12 @@ private slots:
         QCOMPARE(p.Last().text, QStringLiteral("校准成功!"));
 
         SetPortBusy();
-        QElapsedTimer t;
-        t.start();
+        const uint32_t t0 = TickCount();
+        // Once the wait has ticked a few times, the core's clock moves to its limit.
+        QTimer::singleShot(50, [&] { p.clean.Advance(std::chrono::milliseconds(5000)); });
         Button(p.page, kIdle)->click();
         QVERIFY(test::WaitFor([&] { return p.prompts.messages.size() == 2; }, 2 * kExchangeTimeoutMs));
-        QVERIFY(t.elapsed() >= 5000);
+        QVERIFY(TickCount() - t0 >= 5000);
         QCOMPARE(p.Last().text, QStringLiteral("串口已经被占用, 请重试!"));
         QCOMPARE(p.Last().caption, QStringLiteral("Error"));
         QVERIFY(!p.page.Busy() && ButtonsEnabled(p.page));
@@ -355,6 +357,7 @@ private slots:
     // port, and the completion queued to the page is dropped with it.
     void thePageCanCloseDuringAnExchange() {
         test::CleanState clean;
+        clean.UseRealTime();  // the page closes while the exchange runs
         test::BoardOnPort board(kBoardPort);
         CommSettings.CommPortNum = kBoardPort - 1;
         test::PromptRecorder prompts;
@@ -372,6 +375,7 @@ private slots:
     // (it takes over a second, most of it the board's store wait).
     void theWindowKeepsRunningDuringACalibration() {
         PageOnBoard p;
+        p.clean.UseRealTime();  // the window's timer is counted while the exchange runs
         Type(p.page, CellReferenceId(2), QStringLiteral("3350"));
         QTimer beat;
         int beats = 0;

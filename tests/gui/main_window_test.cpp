@@ -149,6 +149,7 @@ private slots:
 
     void stopDuringAPassStillShowsItsData() {
         Scanning s;
+        s.clean.UseRealTime();  // STOP is pressed while the pass runs
         s.Board().AddFault(sim::Fault{sim::FaultKind::Delay, 700, 0x03, sim::kUntilCleared});
         Click(s.w, kStartButton);
         QVERIFY(s.WaitStatus("Reading Data..."));
@@ -175,6 +176,8 @@ private slots:
         QFETCH(int, fault);
         QFETCH(QString, status);
         Scanning s;
+        // With bad checksums, "Reading Data..." shows only while the pass runs.
+        if (fault == int(sim::FaultKind::BadChecksum)) s.clean.UseRealTime();
         for (int reg : {0x03, 0x04})
             s.Board().AddFault(sim::Fault{sim::FaultKind(fault), 0, reg, sim::kUntilCleared});
         Click(s.w, kStartButton);

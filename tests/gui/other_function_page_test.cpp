@@ -3,11 +3,11 @@
 // refused input, failed exchanges, and the two port waits running side by side.
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "gui_test_support.h"
 #include "link/comm_settings.h"
@@ -282,19 +282,22 @@ private slots:
         QCOMPARE(Reply(p.page)->toPlainText(), QStringLiteral("03  03  02  00  64  C0  6F  "));
 
         SetPortBusy();
-        QElapsedTimer t;
-        t.start();
+        const uint32_t t0 = TickCount();
+        auto elapsed = [&] { return TickCount() - t0; };
+        // The core's clock moves past the MODBUS limit, and later past the command's.
+        QTimer::singleShot(50, [&] { p.clean.Advance(std::chrono::milliseconds(2000)); });
         Button(p.page, kExitMode)->click();
         Button(p.page, kModbusSend)->click();
         QVERIFY(CommandButtonsEnabled(p.page, false) && !Button(p.page, kModbusSend)->isEnabled());
         QVERIFY(test::WaitFor([&] { return !p.page.ModbusBusy(); }, kExchangeTimeoutMs));
-        QVERIFY(t.elapsed() >= 2000 && t.elapsed() < 5000);
+        QVERIFY(elapsed() >= 2000 && elapsed() < 5000);
         QVERIFY(p.page.CommandBusy() && CommandButtonsEnabled(p.page, false));
         QVERIFY(Button(p.page, kModbusSend)->isEnabled());
         QCOMPARE(p.prompts.messages.size(), size_t(2));
         QCOMPARE(p.Last().text, QStringLiteral("串口已经被占用, 请重试!"));
+        p.clean.Advance(std::chrono::milliseconds(3000));
         QVERIFY(test::WaitFor([&] { return !p.page.CommandBusy(); }, kExchangeTimeoutMs));
-        QVERIFY(t.elapsed() >= 5000);
+        QVERIFY(elapsed() >= 5000);
         QCOMPARE(p.prompts.messages.size(), size_t(3));
         QCOMPARE(p.Last().text, QStringLiteral("串口已经被占用, 请重试!"));
         QCOMPARE(p.Last().caption, QStringLiteral("Error"));

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 
 #include "dialog_template.h"
 #include "gui_test_support.h"
@@ -251,6 +252,8 @@ private slots:
         PageOnBoard s;
         SetPortBusy();  // another exchange holds the line
         const uint32_t t0 = TickCount();
+        // Once the wait has ticked a few times, the core's clock moves to its limit.
+        QTimer::singleShot(50, [&] { s.clean.Advance(std::chrono::milliseconds(kReadPortWaitMs)); });
         QVERIFY(s.ReadToEnd());
         const uint32_t waited = TickCount() - t0;
         QVERIFY2(waited > kReadPortWaitMs && waited < kReadPortWaitMs + 2000, qPrintable(QString::number(waited)));

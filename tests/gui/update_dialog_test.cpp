@@ -128,6 +128,7 @@ private slots:
     // ends it.
     void downloadAgainstTheBoard() {
         DialogOnBoard s;
+        s.clean.UseRealTime();  // the bar is watched while the blocks go out
         const std::vector<uint8_t> program = Program();
         const QString hex = s.File("fw.hex");
         gt::WriteFile(hex, QByteArray::fromStdString(hex::HexFile(program)));
@@ -244,6 +245,8 @@ private slots:
         s.Pick(hex);
         SetPortBusy();  // another exchange holds the line
         const uint32_t t0 = TickCount();
+        // Once the wait has ticked a few times, the core's clock moves to its limit.
+        QTimer::singleShot(50, [&] { s.clean.Advance(std::chrono::milliseconds(kDownloadPortWaitMs)); });
         Click(s.dlg, kDownload);
         QVERIFY(s.WaitMessage(10000));
         const uint32_t waited = TickCount() - t0;

@@ -28,6 +28,7 @@ CleanState::CleanState() {
     ClearPortBusy();
     g_PackStatus = PackStatus{};
     SetLocalTimeSource({});
+    InstallClock(&clock_);
 }
 
 CleanState::~CleanState() {
@@ -35,18 +36,16 @@ CleanState::~CleanState() {
     ClearRegisteredPorts();
     ClearPortBusy();
     SetLocalTimeSource({});
+    InstallClock(nullptr);
 }
 
 BoardOnPort::BoardOnPort(int portNumber, const sim::PackConfig& config)
-    : board(std::make_unique<sim::PtyBoard>(config)), port(portNumber) {
-    std::string why;
-    if (!board->Start(&why)) qFatal("virtual board: %s", why.c_str());
-    RegisterPortPath(portNumber, board->DevicePath());
+    : board(std::make_unique<sim::InProcessBoard>(config)), port(portNumber) {
+    board->AttachAsCom(portNumber);
 }
 
 BoardOnPort::~BoardOnPort() {
     JoinLatestWorker();
-    board->Stop();
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
