@@ -33,7 +33,9 @@ constexpr int kBaud = 9600;
 constexpr int kBoardPort = 203;
 constexpr size_t kRecordBytes = 32;
 
-double ByteMs(int baud) { return 1000.0 * sim::kBitsPerByte / baud; }
+double ByteMs(int baud) {
+    return 1000.0 * sim::kBitsPerByte / baud;
+}
 
 // The whole image as Intel HEX text, random bytes.
 std::string RandomHex(size_t size) {
@@ -67,17 +69,19 @@ struct Floor {
 
 Floor DownloadFloorMs(uint32_t blocks) {
     const double turnaround = sim::kDefaultTurnaroundMs;
-    const double exchange = (kLoaderFrameSize + kLoaderAnswerSize) * ByteMs(kLoaderBaud) + turnaround;
+    const double exchange =
+        (kLoaderFrameSize + kLoaderAnswerSize) * ByteMs(kLoaderBaud) + turnaround;
     // Entry: one attempt; the first update request is answered, the second is not.
-    const double requests = (2 * kWriteRequestSize + kWriteResponseSize) * ByteMs(kBaud) + turnaround;
+    const double requests =
+        (2 * kWriteRequestSize + kWriteResponseSize) * ByteMs(kBaud) + turnaround;
     const double entryDelays =
         kEntrySettleMs + kUpdateRequests * kUpdateRequestGapMs + kLoaderStartMs;
     // A block: header and four parts, each followed by the frame gap, the settle, one query.
     const double blockDelays = (1 + kLoaderBlockParts) * kFrameGapMs + kAckSettleMs;
     const double blockFrames = (1 + kLoaderBlockParts) * kLoaderFrameSize * ByteMs(kLoaderBaud);
     const double finish = kFinishFrames * kLoaderFrameSize * ByteMs(kLoaderBaud) + kFinishSettleMs;
-    const double overlapped = entryDelays + requests + exchange +
-                              blocks * (blockDelays + exchange) + kFinishSettleMs;
+    const double overlapped =
+        entryDelays + requests + exchange + blocks * (blockDelays + exchange) + kFinishSettleMs;
     return {entryDelays + requests + exchange + blocks * (blockDelays + blockFrames + exchange) +
                 finish,
             overlapped};

@@ -54,10 +54,15 @@ void BM_MonitorPassLineTimed(benchmark::State& state) {
         const kxr::MonitorPassResult r = kxr::MonitorThread(param);
         if (r.readStatus != kxr::kReadStatusSuccess) state.SkipWithError("pass read no data");
     }
-    state.counters["floor_ms"] =
-        FloorMs(cells, config.sensors, config.hardwareVersion.size());
+    state.counters["floor_ms"] = FloorMs(cells, config.sensors, config.hardwareVersion.size());
 }
-BENCHMARK(BM_MonitorPassLineTimed)->Arg(4)->Arg(16)->Arg(32)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MonitorPassLineTimed)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(32)
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

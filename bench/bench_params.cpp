@@ -31,9 +31,12 @@ double FloorMs(const sim::ParamBoardState& board) {
         bytes += kReadRequestSize;
         switch (s.kind) {
             case ReadKind::Word:
-            case ReadKind::BytePair: bytes += kReadResponseSize; break;
+            case ReadKind::BytePair:
+                bytes += kReadResponseSize;
+                break;
             case ReadKind::Text:
-                bytes += kFrameOverhead + 1 + board.texts[static_cast<size_t>(s.reg - reg::kFirstText)].size();
+                bytes += kFrameOverhead + 1 +
+                         board.texts[static_cast<size_t>(s.reg - reg::kFirstText)].size();
                 break;
             case ReadKind::Counters:
                 bytes += kFrameOverhead + 2 * board.counters.size() + board.counterTail.size();

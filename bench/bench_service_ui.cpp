@@ -80,7 +80,7 @@ const QString kBenchObjectName = QStringLiteral("bench");
 
 // Times every event dispatched from the UI thread's event loop.
 class TimedApp : public QApplication {
-public:
+  public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         if (depth_ > 0) return QApplication::notify(receiver, event);
@@ -94,14 +94,16 @@ public:
     }
     long long longestNs = 0;
 
-private:
+  private:
     int depth_ = 0;
 };
 
 // Message boxes are remembered, never shown: a modal box would stop the measured loop.
 class RecordingPrompter : public Prompter {
-public:
-    void MessageBox(QWidget*, const Prompt& prompt) override { texts << QString::fromStdString(prompt.text); }
+  public:
+    void MessageBox(QWidget*, const Prompt& prompt) override {
+        texts << QString::fromStdString(prompt.text);
+    }
     std::optional<QString> FileDialog(QWidget*, const FileDialogSpec&) override { return {}; }
     QStringList texts;
 };
@@ -123,7 +125,7 @@ bool RunUntil(const std::function<bool()>& done, int limitMs) {
 
 // The scanning window and the board, made once for the whole program.
 class Rig {
-public:
+  public:
     bool Start(QString* why) {
         qputenv("KXR_COMFIG", dir_.filePath(QStringLiteral("Comfig.ini")).toLocal8Bit());
         qputenv("KXR_PORT_DIR", dir_.filePath(QStringLiteral("ports")).toLocal8Bit());
@@ -134,16 +136,19 @@ public:
         CommSettings.BaudRate = kBaud;
         window->ShowPortStatus();
         board_.Board()->SetLineTiming(true, sim::kDefaultTurnaroundMs);
-        board_.Board()->Board().WithState([](sim::BoardState& s) { s.params.SetReg(kModbusRegister, kModbusRegisterValue); });
+        board_.Board()->Board().WithState(
+            [](sim::BoardState& s) { s.params.SetReg(kModbusRegister, kModbusRegisterValue); });
         calibration = window->findChild<CCalibrationPage*>();
         other = window->findChild<COtherFunctionPage*>();
         window->show();
         Control<QPushButton>(window.get(), mainwnd::kStartButton)->click();
-        if (!RunUntil([this] { return window->ReadStatus() == kReadStatusSuccess; }, kFirstDataLimitMs)) {
+        if (!RunUntil([this] { return window->ReadStatus() == kReadStatusSuccess; },
+                      kFirstDataLimitMs)) {
             *why = QStringLiteral("the window showed no data");
             return false;
         }
-        Control<QLineEdit>(other, otherfunc::kModbusRegister)->setText(QString::number(kModbusRegister));
+        Control<QLineEdit>(other, otherfunc::kModbusRegister)
+            ->setText(QString::number(kModbusRegister));
         return true;
     }
 
@@ -157,20 +162,25 @@ public:
         }
         if (what & kCalibration) {
             const int mv = kReferenceBaseMv + (++presses_ % kReferenceSpreadMv);
-            Control<QLineEdit>(calibration, calib::CellReferenceId(kCalibratedCell))->setText(QString::number(mv));
+            Control<QLineEdit>(calibration, calib::CellReferenceId(kCalibratedCell))
+                ->setText(QString::number(mv));
             Control<QPushButton>(calibration, calib::kCalibrate)->click();
         }
         if (what & kModbus) Control<QPushButton>(other, otherfunc::kModbusSend)->click();
         const int expected = (what & kCalibration) ? 1 : 0;
-        const bool ended = RunUntil([&] {
-            return !calibration->Busy() && !other->ModbusBusy() && prompter.texts.size() >= expected;
-        }, kExchangeLimitMs);
+        const bool ended = RunUntil(
+            [&] {
+                return !calibration->Busy() && !other->ModbusBusy() &&
+                       prompter.texts.size() >= expected;
+            },
+            kExchangeLimitMs);
         if (!ended) {
             *why = QStringLiteral("an exchange did not end");
             return false;
         }
-        const QStringList good = (what & kCalibration) ? QStringList{QString::fromUtf8(kCalibrationDoneText)}
-                                                        : QStringList{};
+        const QStringList good = (what & kCalibration)
+                                     ? QStringList{QString::fromUtf8(kCalibrationDoneText)}
+                                     : QStringList{};
         if (prompter.texts != good) {
             *why = QStringLiteral("outcome: ") + prompter.texts.join(QStringLiteral(" | "));
             return false;
@@ -196,7 +206,7 @@ public:
     CCalibrationPage* calibration = nullptr;
     COtherFunctionPage* other = nullptr;
 
-private:
+  private:
     QTemporaryDir dir_;
     DemoBoard board_;
     int presses_ = 0;
@@ -299,7 +309,8 @@ int Shots(const QString& dir) {
         tabs->SetCurSel(tab);
         rig->window->repaint();
         QApplication::processEvents();
-        const QString file = QStringLiteral("%1/service-%2.png").arg(dir, tabs->Title(tab).trimmed().toLower());
+        const QString file =
+            QStringLiteral("%1/service-%2.png").arg(dir, tabs->Title(tab).trimmed().toLower());
         ok = rig->window->grab().save(file) && ok;
         std::printf("%s\n", qPrintable(file));
     }

@@ -58,7 +58,8 @@ struct BoardOptions {
 };
 
 // An integer option within [lo, hi]; false (with a message) when present and bad.
-bool TakeInt(Args& args, const char* name, long long lo, long long hi, long long& out, bool& found) {
+bool TakeInt(Args& args, const char* name, long long lo, long long hi, long long& out,
+             bool& found) {
     std::string v;
     found = TakeOption(args, name, v);
     if (!found) return true;
@@ -96,7 +97,8 @@ bool ParseOptions(Args args, BoardOptions& o) {
     }
     if (TakeOption(args, "--hw", v)) {
         if (v.size() > sim::kMaxAnswerData) {
-            std::fprintf(stderr, "kxr board: --hw text longer than %zu bytes\n", sim::kMaxAnswerData);
+            std::fprintf(stderr, "kxr board: --hw text longer than %zu bytes\n",
+                         sim::kMaxAnswerData);
             return false;
         }
         o.config.hardwareVersion = v;

@@ -8,8 +8,8 @@
 #include "port_options.h"
 #include "service/calibration.h"
 #include "service/calibration_texts.h"
-#include "service/service_session.h"
 #include "service/service_port.h"
+#include "service/service_session.h"
 
 namespace kxr::cli {
 namespace {

@@ -6,8 +6,8 @@
 #include "platform/error.h"
 #include "port_options.h"
 #include "service/board_command.h"
-#include "service/service_session.h"
 #include "service/service_port.h"
+#include "service/service_session.h"
 
 namespace kxr::cli {
 namespace {

@@ -30,7 +30,7 @@ void PrintHelp() {
 
 // "[#####-----]  25%   12 S": on a terminal redrawn in place, otherwise a line per change.
 class ProgressLine {
-public:
+  public:
     ProgressLine() : tty_(::isatty(STDOUT_FILENO) != 0) {}
 
     void Show(int percent, const std::string& seconds) {
@@ -47,16 +47,19 @@ public:
         if (tty_) std::printf("\n");
     }
 
-private:
+  private:
     bool tty_;
     int shownPercent_ = -1;
 };
 
 int ExitFor(int result) {
     switch (result) {
-        case kDownloadOk: return kExitOk;
-        case kDownloadOpenFailed: return kExitPortFailed;
-        default: return kExitDownloadFailed;
+        case kDownloadOk:
+            return kExitOk;
+        case kDownloadOpenFailed:
+            return kExitPortFailed;
+        default:
+            return kExitDownloadFailed;
     }
 }
 
@@ -95,7 +98,8 @@ int CmdFlash(const Args& argsIn) {
         },
         nullptr);
     if (auto refused = session.Load(args[0])) {
-        std::fprintf(stderr, "kxr flash: %s %s\n", refused->text.c_str(), session.LoadReason().c_str());
+        std::fprintf(stderr, "kxr flash: %s %s\n", refused->text.c_str(),
+                     session.LoadReason().c_str());
         return kExitFileRefused;
     }
     std::printf("%s: %u blocks to %s\n", args[0].c_str(), session.Image().BlockCount(),

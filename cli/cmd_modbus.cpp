@@ -5,9 +5,9 @@
 #include "commands.h"
 #include "port_options.h"
 #include "service/control_texts.h"
-#include "service/service_session.h"
 #include "service/modbus.h"
 #include "service/service_port.h"
+#include "service/service_session.h"
 
 namespace kxr::cli {
 namespace {

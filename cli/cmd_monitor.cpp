@@ -18,7 +18,9 @@ constexpr uint32_t kSleepSliceMs = 50;  // how quickly an interrupt is noticed b
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int) {
+    g_interrupted = 1;
+}
 
 void PrintHelp() {
     std::printf(
@@ -94,8 +96,8 @@ int CmdMonitor(const Args& argsIn) {
             std::printf("%s\n", PassText(static_cast<int>(pass), r, g_PackStatus).c_str());
         std::fflush(stdout);
         if (r.readStatus == kReadStatusOpenFailed) {
-            std::fprintf(stderr, "kxr monitor: cannot open %s: %s\n",
-                         DescribeCurrentPort().c_str(), ErrorText(r.openError));
+            std::fprintf(stderr, "kxr monitor: cannot open %s: %s\n", DescribeCurrentPort().c_str(),
+                         ErrorText(r.openError));
             return kExitPortFailed;
         }
         if (PassHasData(r.readStatus)) {

@@ -39,16 +39,20 @@ void PrintHelp() {
 // The screen's text of a control's value; texts from the board are code page 936.
 std::string ValueText(const PageValues& v, const PageControl& c) {
     switch (c.kind) {
-        case ControlKind::CheckBox: return v.Number(c.control) ? "on" : "off";
+        case ControlKind::CheckBox:
+            return v.Number(c.control) ? "on" : "off";
         case ControlKind::List: {
             const int64_t position = v.Number(c.control);
             if (position < 0 || position >= c.items.count) return "(none)";
             return std::to_string(c.items.Value(static_cast<int>(position)));
         }
         case ControlKind::TextEdit:
-            return c.param && c.param->form == PageForm::Text ? Cp936ToUtf8(v.Text(c.control)) : v.Text(c.control);
-        case ControlKind::Counter: return v.Text(c.control);
-        case ControlKind::NumberEdit: return std::to_string(v.Number(c.control));
+            return c.param && c.param->form == PageForm::Text ? Cp936ToUtf8(v.Text(c.control))
+                                                              : v.Text(c.control);
+        case ControlKind::Counter:
+            return v.Text(c.control);
+        case ControlKind::NumberEdit:
+            return std::to_string(v.Number(c.control));
     }
     return std::string();
 }
@@ -63,8 +67,10 @@ void PrintPage(const ParamRecord& r) {
         if (c.control == ctl::kYear) {  // shown as year - month - day
             name = "Date";
             char date[48];
-            std::snprintf(date, sizeof(date), "%lld-%lld-%lld", static_cast<long long>(v.Number(ctl::kYear)),
-                          static_cast<long long>(v.Number(ctl::kMonth)), static_cast<long long>(v.Number(ctl::kDay)));
+            std::snprintf(date, sizeof(date), "%lld-%lld-%lld",
+                          static_cast<long long>(v.Number(ctl::kYear)),
+                          static_cast<long long>(v.Number(ctl::kMonth)),
+                          static_cast<long long>(v.Number(ctl::kDay)));
             value = date;
         }
         std::printf("%-52s %s%s%s\n", name.c_str(), value.c_str(), *c.unit ? " " : "", c.unit);
@@ -75,11 +81,13 @@ void PrintJson(const ParamRecord& r) {
     std::string j = "{";
     for (const ParamDef& d : ParamTable()) {
         j += JsonString(d.key) + ": ";
-        j += d.part == RegPart::Text ? JsonString(Cp936ToUtf8(RecordText(r, d.text))) : std::to_string(GetRaw(r, d));
+        j += d.part == RegPart::Text ? JsonString(Cp936ToUtf8(RecordText(r, d.text)))
+                                     : std::to_string(GetRaw(r, d));
         j += ", ";
     }
     j += "\"ProtectCounters\": [";
-    for (int i = 0; i < kProtectCounterCount; ++i) j += (i ? ", " : "") + std::to_string(r.ProtectCounters[i]);
+    for (int i = 0; i < kProtectCounterCount; ++i)
+        j += (i ? ", " : "") + std::to_string(r.ProtectCounters[i]);
     j += "]}";
     std::printf("%s\n", j.c_str());
 }
@@ -92,7 +100,8 @@ bool LoadFile(const Args& args, const char* sub, ParamRecord& r, int& exitCode) 
     }
     const ParamFileResult read = ReadParamFile(args[0], r);
     if (!read.ok) {
-        std::fprintf(stderr, "kxr params %s: %s: %s\n", sub, args[0].c_str(), read.prompt ? read.prompt->text.c_str() : "");
+        std::fprintf(stderr, "kxr params %s: %s: %s\n", sub, args[0].c_str(),
+                     read.prompt ? read.prompt->text.c_str() : "");
         exitCode = kExitFileFailed;
         return false;
     }
@@ -105,7 +114,8 @@ int Read(Args args) {
     const bool toFile = TakeOption(args, "--out", out);
     const bool json = TakeFlag(args, "--json");
     if (!args.empty() || (toFile && out.empty())) {
-        std::fprintf(stderr, "kxr params read: unexpected argument '%s'\n", args.empty() ? "--out" : args[0].c_str());
+        std::fprintf(stderr, "kxr params read: unexpected argument '%s'\n",
+                     args.empty() ? "--out" : args[0].c_str());
         return kExitUsage;
     }
     ParamRecord record{};
@@ -114,7 +124,9 @@ int Read(Args args) {
     job.setRange = [](int, int) {};
     job.setPos = [](int) {};
     job.post = [](int) {};
-    job.showMessage = [](const Prompt& p) { std::fprintf(stderr, "kxr params read: %s\n", p.text.c_str()); };
+    job.showMessage = [](const Prompt& p) {
+        std::fprintf(stderr, "kxr params read: %s\n", p.text.c_str());
+    };
     job.result = &result;
     job.record = &record;
     if (!TakePortWithin(kReadPortWaitMs)) {
@@ -123,23 +135,29 @@ int Read(Args args) {
     }
     const ParamReadOutcome outcome = ReadParamsThread(job);
     if (!outcome.portOpened) {
-        std::fprintf(stderr, "kxr params read: %s: %s\n", DescribeCurrentPort().c_str(), ErrorText(outcome.why));
+        std::fprintf(stderr, "kxr params read: %s: %s\n", DescribeCurrentPort().c_str(),
+                     ErrorText(outcome.why));
         return kExitPortFailed;
     }
     if (result != 1) {
-        std::fprintf(stderr, "kxr params read: 读取参数错误！请重试 (step %d of %d, register 0x%02X: %s)\n",
-                     outcome.stepsDone + 1, kReadParamsSteps, outcome.failedRegister, ErrorText(outcome.why));
+        std::fprintf(stderr,
+                     "kxr params read: 读取参数错误！请重试 (step %d of %d, register 0x%02X: %s)\n",
+                     outcome.stepsDone + 1, kReadParamsSteps, outcome.failedRegister,
+                     ErrorText(outcome.why));
         return kExitReadFailed;
     }
     if (toFile) {
         const ParamFileResult written = WriteParamFile(out, record);
         if (!written.ok) {
-            std::fprintf(stderr, "kxr params read: %s: %s\n", out.c_str(), written.prompt->text.c_str());
+            std::fprintf(stderr, "kxr params read: %s: %s\n", out.c_str(),
+                         written.prompt->text.c_str());
             return kExitFileFailed;
         }
     }
-    if (json) PrintJson(record);
-    else PrintPage(record);
+    if (json)
+        PrintJson(record);
+    else
+        PrintPage(record);
     return kExitOk;
 }
 

@@ -13,8 +13,10 @@ const std::vector<Command>& Commands() {
         {"monitor", CmdMonitor, "read the pack once a second, print it, optionally log it"},
         {"board", CmdBoard, "run the virtual board on a pseudo-terminal"},
         {"params", CmdParams, "read the board's parameters; show or check a parameter file (.fig)"},
-        {"calibrate", CmdCalibrate, "calibrate the board's cell, temperature or current measurement"},
-        {"control", CmdControl, "set the remaining capacity, switch FETs, open/close balancing, leave setting mode"},
+        {"calibrate", CmdCalibrate,
+         "calibrate the board's cell, temperature or current measurement"},
+        {"control", CmdControl,
+         "set the remaining capacity, switch FETs, open/close balancing, leave setting mode"},
         {"modbus", CmdModbus, "send one MODBUS RTU read request and print the raw reply"},
         {"flash", CmdFlash, "download an Intel HEX firmware file to the board's loader"},
     };

@@ -15,7 +15,9 @@ std::string Fmt(const char* fmt, double v) {
     return buf;
 }
 
-std::string Int(long long v) { return std::to_string(v); }
+std::string Int(long long v) {
+    return std::to_string(v);
+}
 
 }  // namespace
 
@@ -65,17 +67,18 @@ std::string PassText(int passNumber, const MonitorPassResult& pass, const PackSt
 
     const CellStats st = ComputeCellStats(s);
     const std::string average = s.CellCount > 0 ? Fmt("%0.3f", st.viewAverageMv * 0.001) : "-";
-    out += "  PackVoltage: " + Fmt("%0.2f", PackVolts(s)) + " V   Current: " +
-           Fmt("%0.2f", CurrentAmps(s)) + " A   AverageVoltage: " + average + " V\n";
-    out += "  MAX Cell: " + Fmt("%0.3f", st.highestMv * 0.001) + " V   Min Cell: " +
-           Fmt("%0.3f", st.lowestMv * 0.001) + " V   Diff Voltage: " + Int(st.differenceMv) +
-           " mV\n";
-    out += "  Cycle: " + Int(s.Cycle) + "   Full Capacity: " +
-           Int(static_cast<long long>(s.FullCapacity) * 10) + " mAH   Remain Capacity: " +
-           Int(static_cast<long long>(s.RemainCapacity) * 10) + " mAH   RSOC: " + Int(s.RSOC) +
-           " %\n";
-    out += "  SoftVersion: " + FormatSoftVersion(s) + " Hex   Date: " +
-           FormatProductionDate(s.ProductionDate) +
+    out += "  PackVoltage: " + Fmt("%0.2f", PackVolts(s)) +
+           " V   Current: " + Fmt("%0.2f", CurrentAmps(s)) + " A   AverageVoltage: " + average +
+           " V\n";
+    out += "  MAX Cell: " + Fmt("%0.3f", st.highestMv * 0.001) +
+           " V   Min Cell: " + Fmt("%0.3f", st.lowestMv * 0.001) +
+           " V   Diff Voltage: " + Int(st.differenceMv) + " mV\n";
+    out += "  Cycle: " + Int(s.Cycle) +
+           "   Full Capacity: " + Int(static_cast<long long>(s.FullCapacity) * 10) +
+           " mAH   Remain Capacity: " + Int(static_cast<long long>(s.RemainCapacity) * 10) +
+           " mAH   RSOC: " + Int(s.RSOC) + " %\n";
+    out += "  SoftVersion: " + FormatSoftVersion(s) +
+           " Hex   Date: " + FormatProductionDate(s.ProductionDate) +
            "   Hardware Version: " + Cp936ToUtf8(HardwareVersionBytes(s)) + "\n";
     out += std::string("  Charge FET: ") + (ChargeFetOn(s) ? "ON" : "OFF") +
            "   Discharge FET: " + (DischargeFetOn(s) ? "ON" : "OFF") + "\n";

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (st.highestMv < st.lowestMv) __builtin_trap();
     if (kxr::ShownCellCount(s) > kxr::kMaxCells || kxr::ShownTempCount(s) > kxr::kMaxTemps)
         __builtin_trap();
-    if (kxr::HardwareVersionBytes(s).size() > static_cast<size_t>(kxr::kMaxHardwareVersion)) __builtin_trap();
+    if (kxr::HardwareVersionBytes(s).size() > static_cast<size_t>(kxr::kMaxHardwareVersion))
+        __builtin_trap();
     (void)kxr::FormatProductionDate(s.ProductionDate);
     (void)kxr::FormatSoftVersion(s);
     (void)kxr::LogHeaderLine(s);

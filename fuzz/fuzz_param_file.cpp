@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ParamFileResult fileResult = ReadParamFile(ScratchFile(), read);
     if (fileResult.ok != ok || !(read == parsed)) __builtin_trap();
     if (!ok) {
-        if (!fileResult.prompt || fileResult.prompt->text != "文件类型不对，请重试!") __builtin_trap();
+        if (!fileResult.prompt || fileResult.prompt->text != "文件类型不对，请重试!")
+            __builtin_trap();
         return 0;
     }
     if (parsed.ManufacturerName[0] > kMaxTextChars || parsed.DeviceName[0] > kMaxTextChars ||
@@ -67,8 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What it writes loads back to itself: 60 lines, each ending CR CR LF.
     const std::string written = FormatParamFile(parsed);
     size_t lines = 0;
-    for (size_t at = written.find("\r\r\n"); at != std::string::npos; at = written.find("\r\r\n", at + 3)) ++lines;
-    if (lines != kParamFileLines || written.size() < 3 || written.compare(written.size() - 3, 3, "\r\r\n") != 0)
+    for (size_t at = written.find("\r\r\n"); at != std::string::npos;
+         at = written.find("\r\r\n", at + 3))
+        ++lines;
+    if (lines != kParamFileLines || written.size() < 3 ||
+        written.compare(written.size() - 3, 3, "\r\r\n") != 0)
         __builtin_trap();
     ParamRecord again{};
     if (!ParseParamFile(written, again) || !(again == parsed)) __builtin_trap();
@@ -88,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PageValues shownAgain = DefaultPageValues(kToday);
     ShowRecord(converted, shownAgain);
     ParamRecord convertedAgain{};
-    if (!CheckAndConvert(shownAgain, convertedAgain, prompts) || !(convertedAgain == converted)) __builtin_trap();
+    if (!CheckAndConvert(shownAgain, convertedAgain, prompts) || !(convertedAgain == converted))
+        __builtin_trap();
     return 0;
 }

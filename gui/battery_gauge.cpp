@@ -16,7 +16,9 @@ constexpr float kBodySteps = 27.0f;
 constexpr float kTerminalBase = 18.0f;  // (v - 18) / 10 meets the body's 0.9 at v = 27
 
 // Windows-style edges (right and bottom exclusive) as a region.
-QRegion Box(int l, int t, int r, int b) { return QRegion(l, t, r - l, b - t); }
+QRegion Box(int l, int t, int r, int b) {
+    return QRegion(l, t, r - l, b - t);
+}
 
 }  // namespace
 

@@ -8,7 +8,7 @@ namespace kxr::gui {
 // takes the first 27/28 of the range, the terminal on top the last 1/28.
 class CBatteryGauge : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CBatteryGauge(QWidget* parent = nullptr);
 
     // Gives the window its battery outline.
@@ -35,10 +35,10 @@ public:
     // Rows filled for `pos` in a range, out of `innerHeight` rows.
     static int FillHeight(int pos, int lower, int upper, int innerHeight);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     int lower_ = 0;
     int upper_ = 100;
     int pos_ = 0;

@@ -9,7 +9,7 @@ class CBmsToolDlg;
 // The application object: the skin layer on, the main window run modally, the skin off.
 class CBmsToolApp : public QApplication {
     Q_OBJECT
-public:
+  public:
     struct Options {
         bool demo = false;  // run against the virtual board inside the program
     };

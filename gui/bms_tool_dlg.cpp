@@ -30,7 +30,6 @@ namespace {
 
 using namespace mainwnd;
 
-
 }  // namespace
 
 CBmsToolDlg::CBmsToolDlg(QWidget* parent) : QDialog(parent) {
@@ -86,7 +85,9 @@ void CBmsToolDlg::OnInitDialog() {
     m_ScanStatus->setText(Text(kNotConnectedText));
 }
 
-void CBmsToolDlg::ShowPortStatus() { m_PortStatus->setText(Text(PortStatusAtStart(CommSettings))); }
+void CBmsToolDlg::ShowPortStatus() {
+    m_PortStatus->setText(Text(PortStatusAtStart(CommSettings)));
+}
 
 void CBmsToolDlg::OnComm() {
     CCommSetDlg dlg(this, m_PortStatus, m_Scan);
@@ -142,9 +143,14 @@ void CBmsToolDlg::OnTimer(int id) {
 bool CBmsToolDlg::event(QEvent* e) {
     if (e->type() == PostedMessage::Type()) {
         switch (static_cast<PostedMessage*>(e)->Message()) {
-            case WM_PACK_DATA: OnPackData(); break;
-            case WM_READ_STATUS: OnReadStatus(); break;
-            default: break;
+            case WM_PACK_DATA:
+                OnPackData();
+                break;
+            case WM_READ_STATUS:
+                OnReadStatus();
+                break;
+            default:
+                break;
         }
         return true;
     }

@@ -42,7 +42,7 @@ constexpr int kClockPeriodMs = 1000;
 // reports through two posted messages, and only their handlers read what it wrote.
 class CBmsToolDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CBmsToolDlg(QWidget* parent = nullptr);
     ~CBmsToolDlg() override;
 
@@ -70,10 +70,10 @@ public:
     CPageTabCtrl* TabCtrl() const { return m_TabCtrl; }
     CPackInfoPage* PackInfoPage() const { return m_pPackInfoPage; }
 
-protected:
+  protected:
     bool event(QEvent* e) override;
 
-private:
+  private:
     void OnInitDialog();
 
     CPackInfoPage* m_pPackInfoPage = nullptr;

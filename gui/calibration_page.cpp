@@ -21,8 +21,7 @@ void SetText(QLineEdit* box, const QString& text) {
 }  // namespace
 
 CCalibrationPage::CCalibrationPage(QWidget* parent)
-    : CTemplatePage(QStringLiteral("calibration_131"), parent),
-      m_Session([this] {
+    : CTemplatePage(QStringLiteral("calibration_131"), parent), m_Session([this] {
           // From the worker: the outcome is read on the page's own thread.
           QMetaObject::invokeMethod(this, &CCalibrationPage::OnExchangeDone, Qt::QueuedConnection);
       }) {
@@ -49,7 +48,9 @@ CCalibrationPage::CCalibrationPage(QWidget* parent)
     OnInitDialog();
 }
 
-CCalibrationPage::~CCalibrationPage() { m_WaitTimer.stop(); }
+CCalibrationPage::~CCalibrationPage() {
+    m_WaitTimer.stop();
+}
 
 void CCalibrationPage::OnInitDialog() {
     for (QLineEdit* box : m_CellReading) box->setReadOnly(true);
@@ -69,10 +70,18 @@ void CCalibrationPage::ShowReadings(const PackStatus& status) {
     SetText(m_CurrentReading, Text(r.current));
 }
 
-void CCalibrationPage::OnCalibrate() { StartJob(CalibrationJob::VoltagesAndTemps, true); }
-void CCalibrationPage::OnIdle() { StartJob(CalibrationJob::ZeroCurrent, false); }
-void CCalibrationPage::OnChargeCurrent() { StartJob(CalibrationJob::ChargeCurrent, true); }
-void CCalibrationPage::OnDischargeCurrent() { StartJob(CalibrationJob::DischargeCurrent, true); }
+void CCalibrationPage::OnCalibrate() {
+    StartJob(CalibrationJob::VoltagesAndTemps, true);
+}
+void CCalibrationPage::OnIdle() {
+    StartJob(CalibrationJob::ZeroCurrent, false);
+}
+void CCalibrationPage::OnChargeCurrent() {
+    StartJob(CalibrationJob::ChargeCurrent, true);
+}
+void CCalibrationPage::OnDischargeCurrent() {
+    StartJob(CalibrationJob::DischargeCurrent, true);
+}
 
 bool CCalibrationPage::TransferReferenceBoxes() {
     // All or nothing: a box that holds no number refuses the press, and the fields keep what
@@ -92,7 +101,8 @@ bool CCalibrationPage::TransferReferenceBoxes() {
     uint32_t charge = 0, discharge = 0;
     for (int n = 0; n < kMaxCells; ++n)
         if (!read(m_CellReferenceBox[n], cells[n])) return false;
-    if (!read(m_ChargeReferenceBox, charge) || !read(m_DischargeReferenceBox, discharge)) return false;
+    if (!read(m_ChargeReferenceBox, charge) || !read(m_DischargeReferenceBox, discharge))
+        return false;
     m_CellReference = cells;
     m_nChargeReference = charge;
     m_nDischargeReference = discharge;
@@ -109,7 +119,8 @@ void CCalibrationPage::StartJob(CalibrationJob job, bool transferBoxes) {
     request.dischargeReferenceMa = m_nDischargeReference;
     if (job == CalibrationJob::VoltagesAndTemps) {
         std::array<std::string, kMaxTemps> ntcBoxes;
-        for (int k = 0; k < kMaxTemps; ++k) ntcBoxes[k] = m_NtcReferenceBox[k]->text().toStdString();
+        for (int k = 0; k < kMaxTemps; ++k)
+            ntcBoxes[k] = m_NtcReferenceBox[k]->text().toStdString();
         if (auto refused = ReadNtcReferenceBoxes(ntcBoxes, request)) {
             ShowPrompt(this, *refused);
             return;

@@ -43,7 +43,7 @@ constexpr int NtcReferenceId(int k) {
 // until its outcome has been shown.
 class CCalibrationPage : public CTemplatePage {
     Q_OBJECT
-public:
+  public:
     explicit CCalibrationPage(QWidget* parent = nullptr);
     ~CCalibrationPage() override;
 
@@ -59,7 +59,7 @@ public:
     // True while an exchange waits for the port or runs.
     bool Busy() const { return !m_Session.Idle(); }
 
-private:
+  private:
     void OnInitDialog();
     // Transfers the cell and current reference boxes into the fields; false (after telling
     // the user) when one holds no unsigned number, so nothing is sent.

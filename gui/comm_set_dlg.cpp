@@ -94,6 +94,8 @@ void CCommSetDlg::OnOK() {
     accept();
 }
 
-void CCommSetDlg::OnCancel() { reject(); }
+void CCommSetDlg::OnCancel() {
+    reject();
+}
 
 }  // namespace kxr::gui

@@ -31,7 +31,7 @@ using PortScanner = std::function<std::vector<FoundPort>()>;
 // the main window's step after OK.
 class CCommSetDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     CCommSetDlg(QWidget* parent, QLabel* portStatusLine, PortScanner scan = DefaultScanner());
 
     static PortScanner DefaultScanner();
@@ -40,7 +40,7 @@ public:
     void OnOK();
     void OnCancel();
 
-private:
+  private:
     void OnInitDialog();
     void ShowLists(const ComDialogLists& l);
 

@@ -8,7 +8,9 @@ namespace kxr::gui {
 
 DemoBoard::DemoBoard() = default;
 
-DemoBoard::~DemoBoard() { Stop(); }
+DemoBoard::~DemoBoard() {
+    Stop();
+}
 
 bool DemoBoard::Start(QString* error) {
     sim::PackConfig config;

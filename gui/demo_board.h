@@ -12,7 +12,7 @@ namespace kxr::gui {
 // run only: it is registered as a port number that no device of the fixed table uses, and
 // CommSettings points at it; Comfig.ini is not written.
 class DemoBoard {
-public:
+  public:
     static constexpr int kPortNumber = 129;  // the first number beyond the fixed device table
     static constexpr int kCells = 13;
     static constexpr int kSensors = 4;
@@ -28,7 +28,7 @@ public:
     QString DevicePath() const;
     sim::PtyBoard* Board() const { return board_.get(); }
 
-private:
+  private:
     std::unique_ptr<sim::PtyBoard> board_;
 };
 

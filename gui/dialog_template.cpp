@@ -47,8 +47,12 @@ std::optional<QStringList> Tokenize(const QString& line) {
     return out;
 }
 
-bool IsText(const QString& token) { return token.startsWith(QLatin1Char('"')); }
-QString TextOf(const QString& token) { return token.mid(1); }
+bool IsText(const QString& token) {
+    return token.startsWith(QLatin1Char('"'));
+}
+QString TextOf(const QString& token) {
+    return token.mid(1);
+}
 
 bool ToInt(const QString& token, int* v) {
     bool ok = false;
@@ -130,7 +134,8 @@ const DialogTemplate& LoadDialogTemplate(const QString& name) {
     QFile f(QStringLiteral(":/templates/%1.dlg").arg(name));
     QString error = QStringLiteral("cannot read the resource");
     std::optional<DialogTemplate> t;
-    if (f.open(QIODevice::ReadOnly)) t = ParseDialogTemplate(QString::fromUtf8(f.readAll()), &error);
+    if (f.open(QIODevice::ReadOnly))
+        t = ParseDialogTemplate(QString::fromUtf8(f.readAll()), &error);
     if (!t) {
         std::fprintf(stderr, "kxrtools: template %s: %s\n", qPrintable(name), qPrintable(error));
         std::abort();

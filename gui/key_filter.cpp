@@ -12,10 +12,10 @@ constexpr const char* kSwallowProperty = "kxrSwallowEnterEscape";
 // Sits in front of every event of the application, the way a dialog's message pre-translation
 // sees every key before the control that has the focus.
 class EnterEscapeFilter : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
         const int key = static_cast<QKeyEvent*>(event)->key();

@@ -45,10 +45,9 @@ COtherFunctionPage::COtherFunctionPage(QWidget* parent)
     m_CapacityBox = Control<QLineEdit>(this, kRemainingCapacity);
     m_ChargeOff = Control<QCheckBox>(this, kChargeOff);
     m_DischargeOff = Control<QCheckBox>(this, kDischargeOff);
-    m_ModbusBoxes = {Control<QLineEdit>(this, kModbusAddress),
-                     Control<QLineEdit>(this, kModbusCommand),
-                     Control<QLineEdit>(this, kModbusRegister),
-                     Control<QLineEdit>(this, kModbusLength)};
+    m_ModbusBoxes = {
+        Control<QLineEdit>(this, kModbusAddress), Control<QLineEdit>(this, kModbusCommand),
+        Control<QLineEdit>(this, kModbusRegister), Control<QLineEdit>(this, kModbusLength)};
     m_RequestBox = Control<QLineEdit>(this, kModbusRequest);
     m_ReplyBox = Control<QPlainTextEdit>(this, kModbusReply);
     m_Send = Control<QPushButton>(this, kModbusSend);
@@ -85,7 +84,8 @@ COtherFunctionPage::~COtherFunctionPage() {
 
 void COtherFunctionPage::OnInitDialog() {
     // The capacity and MODBUS boxes take decimal digits only, typed or pasted.
-    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     m_CapacityBox->setValidator(digits);
     for (QLineEdit* box : m_ModbusBoxes) box->setValidator(digits);
     m_RequestBox->setReadOnly(true);
@@ -103,12 +103,24 @@ std::optional<uint32_t> COtherFunctionPage::ReadBox(QLineEdit* box) {
     return value;
 }
 
-void COtherFunctionPage::OnEditCapacity() { StartCommand(ControlJob::EditCapacity); }
-void COtherFunctionPage::OnControlMos() { StartCommand(ControlJob::ControlMos); }
-void COtherFunctionPage::OnOpenOddBalance() { StartCommand(ControlJob::OpenOddBalance); }
-void COtherFunctionPage::OnOpenEvenBalance() { StartCommand(ControlJob::OpenEvenBalance); }
-void COtherFunctionPage::OnCloseAllBalance() { StartCommand(ControlJob::CloseAllBalance); }
-void COtherFunctionPage::OnExitMode() { StartCommand(ControlJob::ExitMode); }
+void COtherFunctionPage::OnEditCapacity() {
+    StartCommand(ControlJob::EditCapacity);
+}
+void COtherFunctionPage::OnControlMos() {
+    StartCommand(ControlJob::ControlMos);
+}
+void COtherFunctionPage::OnOpenOddBalance() {
+    StartCommand(ControlJob::OpenOddBalance);
+}
+void COtherFunctionPage::OnOpenEvenBalance() {
+    StartCommand(ControlJob::OpenEvenBalance);
+}
+void COtherFunctionPage::OnCloseAllBalance() {
+    StartCommand(ControlJob::CloseAllBalance);
+}
+void COtherFunctionPage::OnExitMode() {
+    StartCommand(ControlJob::ExitMode);
+}
 
 void COtherFunctionPage::StartCommand(ControlJob job) {
     if (!m_Control.Idle()) return;

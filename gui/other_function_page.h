@@ -40,7 +40,7 @@ constexpr int kModbusSend = 1179;
 // buttons disabled until its outcome has been shown.
 class COtherFunctionPage : public CTemplatePage {
     Q_OBJECT
-public:
+  public:
     explicit COtherFunctionPage(QWidget* parent = nullptr);
     ~COtherFunctionPage() override;
 
@@ -57,7 +57,7 @@ public:
     bool CommandBusy() const { return !m_Control.Idle(); }
     bool ModbusBusy() const { return !m_Modbus.Idle(); }
 
-private:
+  private:
     void OnInitDialog();
     // An unsigned number from a digits-only box; nothing (after telling the user) when the
     // box is empty or beyond 32 bits.

@@ -33,10 +33,9 @@ constexpr int kProtectionLamps = 12;  // bits 0..11; bit 12 is the lock lamp
 constexpr int kLockBit = 12;
 constexpr int kListRowPadding = 4;
 
-constexpr int kFigureEdits[] = {kPackVoltage, kCurrent,  kAverage,      kHighestCell,
-                                kLowestCell,  kDifference, kCycle,      kFullCapacity,
-                                kRemainCapacity, kSoftVersion, kDate, kHardwareVersion};
-
+constexpr int kFigureEdits[] = {kPackVoltage,    kCurrent,     kAverage, kHighestCell,
+                                kLowestCell,     kDifference,  kCycle,   kFullCapacity,
+                                kRemainCapacity, kSoftVersion, kDate,    kHardwareVersion};
 
 void SetCell(QTableWidget* list, int row, int col, const QString& text) {
     QTableWidgetItem* item = list->item(row, col);
@@ -66,7 +65,8 @@ CPackInfoPage::CPackInfoPage(QWidget* parent)
 void CPackInfoPage::OnInitDialog() {
     // The lamp labels are the protection table's texts, in bit order.
     for (int i = 0; i < kProtectionLamps; ++i)
-        Control<QLabel>(this, kFirstLampLabel + i)->setText(QString::fromUtf8(kProtectionLabels[i]));
+        Control<QLabel>(this, kFirstLampLabel + i)
+            ->setText(QString::fromUtf8(kProtectionLabels[i]));
     Control<QLabel>(this, kLockLampLabel)->setText(QString::fromUtf8(kProtectionLabels[kLockBit]));
     WriteMembers();
 
@@ -100,7 +100,7 @@ void CPackInfoPage::OnInitDialog() {
     m_ListFont.setPixelSize(h + h / 2);
     m_List->setFont(m_ListFont);
     m_List->verticalHeader()->setDefaultSectionSize(QFontMetrics(m_ListFont).height() +
-                                                   kListRowPadding);
+                                                    kListRowPadding);
 
     m_FigureFont = TemplateFont(QStringLiteral("宋体"), kFigureFontPoints);
     for (int id : kFigureEdits) Control<QLineEdit>(this, id)->setFont(m_FigureFont);
@@ -140,7 +140,8 @@ void CPackInfoPage::UpdateView(const PackStatus& s) {
 
     for (int i = 0; i < ShownTempCount(s); ++i) {
         // A sensor without a row (more sensors than cells) is not shown.
-        if (i < m_List->rowCount()) SetCell(m_List, i, kColTemp, Text(FormatTemperatureC(s.Temperature[i])));
+        if (i < m_List->rowCount())
+            SetCell(m_List, i, kColTemp, Text(FormatTemperatureC(s.Temperature[i])));
     }
 
     const bool chg = ChargeFetOn(s);

@@ -42,7 +42,7 @@ constexpr int kInitialRows = 15;
 // everything from the status record.
 class CPackInfoPage : public CTemplatePage {
     Q_OBJECT
-public:
+  public:
     explicit CPackInfoPage(QWidget* parent = nullptr);
 
     void UpdateView(const PackStatus& s);
@@ -50,7 +50,7 @@ public:
     CBatteryGauge* Gauge() const { return m_Gauge; }
     QTableWidget* CellList() const { return m_List; }
 
-private:
+  private:
     void OnInitDialog();
     void WriteMembers();
 

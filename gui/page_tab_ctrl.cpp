@@ -23,8 +23,12 @@ constexpr int kNormalWeight = 400;
 struct Edges {
     int left, top, right, bottom;
 };
-Edges EdgesOf(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-QRect RectOf(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
+Edges EdgesOf(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+QRect RectOf(int l, int t, int r, int b) {
+    return QRect(l, t, r - l, b - t);
+}
 
 }  // namespace
 
@@ -41,7 +45,9 @@ CPageTabCtrl::CPageTabCtrl(QWidget* parent) : QWidget(parent) {
     connect(&hoverTimer_, &QTimer::timeout, this, &CPageTabCtrl::OnMouseHover);
 }
 
-int CPageTabCtrl::HeadHeight() const { return fontMetrics().height() + 2 * kHeadPaddingY + 2; }
+int CPageTabCtrl::HeadHeight() const {
+    return fontMetrics().height() + 2 * kHeadPaddingY + 2;
+}
 
 int CPageTabCtrl::HeadWidth() const {
     QFont bold = font();
@@ -71,7 +77,8 @@ QWidget* CPageTabCtrl::Page(int index) const {
 }
 
 QString CPageTabCtrl::Title(int index) const {
-    return index >= 0 && index < GetItemCount() ? items_[static_cast<size_t>(index)].title : QString();
+    return index >= 0 && index < GetItemCount() ? items_[static_cast<size_t>(index)].title
+                                                : QString();
 }
 
 int CPageTabCtrl::AddPage(QWidget* page, const QString& title) {
@@ -121,12 +128,15 @@ void CPageTabCtrl::paintEvent(QPaintEvent*) {
                     e.right -= 4;
                     e.bottom -= 2;
                     // The selected head and the frame round the page are one outline.
-                    const QPoint outline[] = {
-                        {e.left, e.top},           {e.left, e.bottom},
-                        {0, e.bottom},             {0, clientBottom - 1},
-                        {clientRight - 1, clientBottom - 1}, {clientRight - 1, e.bottom},
-                        {e.right, e.bottom},       {e.right, e.top},
-                        {e.left, e.top}};
+                    const QPoint outline[] = {{e.left, e.top},
+                                              {e.left, e.bottom},
+                                              {0, e.bottom},
+                                              {0, clientBottom - 1},
+                                              {clientRight - 1, clientBottom - 1},
+                                              {clientRight - 1, e.bottom},
+                                              {e.right, e.bottom},
+                                              {e.right, e.top},
+                                              {e.left, e.top}};
                     p.drawPolyline(outline, static_cast<int>(std::size(outline)));
                     // Covers the head's own bottom line: the head opens into the page.
                     p.fillRect(RectOf(e.left + 1, e.top + 1, e.right, e.bottom + 1), pageColor);

@@ -13,7 +13,7 @@ namespace kxr::gui {
 // so a click on a head (which selects it and repaints) is all it takes to switch pages.
 class CPageTabCtrl : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kNoTab = 255;
 
     explicit CPageTabCtrl(QWidget* parent = nullptr);
@@ -46,14 +46,14 @@ public:
     QColor hoverTextColor{0, 0, 0};
     static const QColor kHoverBorderColor;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     struct Item {
         QString title;
         QWidget* page;

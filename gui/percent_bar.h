@@ -10,7 +10,7 @@ namespace kxr::gui {
 // in pixels changes. UI thread only: a worker queues its calls to the window's thread.
 class CPercentBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CPercentBar(QWidget* parent = nullptr);
 
     // Stores the position; repaints at once when the bar's width changed. Returns the
@@ -47,11 +47,11 @@ public:
     // The text drawn for the current position.
     QString ShownText() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     int pos_ = 0;
     int step_ = 1;
     int upper_ = 100;

@@ -7,7 +7,7 @@ namespace kxr::gui {
 // A message a worker posts to a window (WM_PACK_DATA, WM_READ_STATUS, ...): queued in the
 // window's event queue and handled on its thread, in the order posted.
 class PostedMessage : public QEvent {
-public:
+  public:
     explicit PostedMessage(int message) : QEvent(Type()), message_(message) {}
     int Message() const { return message_; }
     static QEvent::Type Type() {
@@ -15,7 +15,7 @@ public:
         return type;
     }
 
-private:
+  private:
     int message_;
 };
 

@@ -13,11 +13,16 @@ Prompter* g_installed = nullptr;
 
 QMessageBox::Icon ToQtIcon(PromptIcon icon) {
     switch (icon) {
-        case PromptIcon::Information: return QMessageBox::Information;
-        case PromptIcon::Question: return QMessageBox::Question;
-        case PromptIcon::Warning: return QMessageBox::Warning;
-        case PromptIcon::Error: return QMessageBox::Critical;
-        case PromptIcon::None: break;
+        case PromptIcon::Information:
+            return QMessageBox::Information;
+        case PromptIcon::Question:
+            return QMessageBox::Question;
+        case PromptIcon::Warning:
+            return QMessageBox::Warning;
+        case PromptIcon::Error:
+            return QMessageBox::Critical;
+        case PromptIcon::None:
+            break;
     }
     return QMessageBox::NoIcon;
 }
@@ -29,9 +34,13 @@ Prompter& Prompts() {
     return g_installed ? *g_installed : real;
 }
 
-void SetPrompter(Prompter* prompter) { g_installed = prompter; }
+void SetPrompter(Prompter* prompter) {
+    g_installed = prompter;
+}
 
-void ShowPrompt(QWidget* parent, const kxr::Prompt& prompt) { Prompts().MessageBox(parent, prompt); }
+void ShowPrompt(QWidget* parent, const kxr::Prompt& prompt) {
+    Prompts().MessageBox(parent, prompt);
+}
 
 std::optional<QString> ShowFileDialog(QWidget* parent, const kxr::FileDialogSpec& dialog) {
     return Prompts().FileDialog(parent, dialog);
@@ -57,8 +66,8 @@ QString QtFileFilter(const QString& filter) {
 }
 
 void DialogPrompter::MessageBox(QWidget* parent, const kxr::Prompt& prompt) {
-    QMessageBox box(ToQtIcon(prompt.icon), PromptCaption(prompt), QString::fromStdString(prompt.text),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(ToQtIcon(prompt.icon), PromptCaption(prompt),
+                    QString::fromStdString(prompt.text), QMessageBox::Ok, parent);
     box.exec();
 }
 

@@ -16,12 +16,13 @@ namespace kxr::gui {
 using PromptIcon = kxr::PromptIcon;
 
 class Prompter {
-public:
+  public:
     virtual ~Prompter() = default;
     // A message box with an OK button.
     virtual void MessageBox(QWidget* parent, const kxr::Prompt& prompt) = 0;
     // The chosen full path, or nothing when the user cancelled.
-    virtual std::optional<QString> FileDialog(QWidget* parent, const kxr::FileDialogSpec& dialog) = 0;
+    virtual std::optional<QString> FileDialog(QWidget* parent,
+                                              const kxr::FileDialogSpec& dialog) = 0;
 };
 
 // The prompter in force (real dialogs unless one was installed).
@@ -40,7 +41,7 @@ QString QtFileFilter(const QString& filter);
 
 // Real dialogs.
 class DialogPrompter : public Prompter {
-public:
+  public:
     void MessageBox(QWidget* parent, const kxr::Prompt& prompt) override;
     std::optional<QString> FileDialog(QWidget* parent, const kxr::FileDialogSpec& dialog) override;
 };

@@ -34,8 +34,12 @@ T* Required(const QWidget* page, int id) {
 }
 
 // Texts the board and the file keep (the names) are code page 936; the screen is Unicode.
-QString ShownText(const std::string& cp936) { return QString::fromStdString(Cp936ToUtf8(cp936)); }
-std::string KeptText(const QString& shown) { return Utf8ToCp936(shown.toStdString()); }
+QString ShownText(const std::string& cp936) {
+    return QString::fromStdString(Cp936ToUtf8(cp936));
+}
+std::string KeptText(const QString& shown) {
+    return Utf8ToCp936(shown.toStdString());
+}
 
 }  // namespace
 
@@ -63,7 +67,8 @@ void CSettingPage::OnInitDialog() {
     for (const PageControl& c : PageControls()) {
         if (c.kind == ControlKind::List) {
             auto* list = Required<QComboBox>(this, c.control);
-            for (int i = 0; i < c.items.count; ++i) list->addItem(QString::number(c.items.Value(i)));
+            for (int i = 0; i < c.items.count; ++i)
+                list->addItem(QString::number(c.items.Value(i)));
         } else if (c.kind == ControlKind::CheckBox) {
             Required<QCheckBox>(this, c.control);
         } else {
@@ -89,7 +94,8 @@ void CSettingPage::PushToControls() {
                 Control<QCheckBox>(this, c.control)->setChecked(m_Values.Number(c.control) != 0);
                 break;
             case ControlKind::TextEdit:
-                Control<QLineEdit>(this, c.control)->setText(ShownText(EditText(m_Values, c.control)));
+                Control<QLineEdit>(this, c.control)
+                    ->setText(ShownText(EditText(m_Values, c.control)));
                 break;
             case ControlKind::NumberEdit:
             case ControlKind::Counter:
@@ -138,7 +144,8 @@ void CSettingPage::OnRead() {
 void CSettingPage::OnReadTick() {
     if (m_ReadJob.GetPhase() != PortJob::Phase::WaitingForPort) return;
     switch (m_ReadJob.Tick(TickCount())) {
-        case PortWait::Waiting: return;
+        case PortWait::Waiting:
+            return;
         case PortWait::GaveUp:
             m_ReadTimer.stop();
             ShowPrompt(this, PortBusyPrompt());
@@ -154,11 +161,12 @@ void CSettingPage::PrepareReadJob() {
     // The bar belongs to this thread: the worker's range and positions are queued to it.
     QProgressBar* bar = m_Progress;
     m_Job.setRange = [bar](int low, int high) {
-        QMetaObject::invokeMethod(bar, [bar, low, high] { bar->setRange(low, high); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            bar, [bar, low, high] { bar->setRange(low, high); }, Qt::QueuedConnection);
     };
     m_Job.setPos = [bar](int pos) {
-        QMetaObject::invokeMethod(bar, [bar, pos] { bar->setValue(pos); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            bar, [bar, pos] { bar->setValue(pos); }, Qt::QueuedConnection);
     };
     m_Job.result = &m_nResult;
     m_Job.post = [this](int message) { PostMessageTo(this, message); };

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "link/port_job.h"
 #include "params/page_values.h"
 #include "params/param_record.h"
-#include "link/port_job.h"
 #include "params/read_worker.h"
 #include "params/setting_flow.h"
 #include "platform/prompt.h"
@@ -23,7 +23,7 @@ namespace kxr::gui {
 // every conversion, check and text comes from the parameter core.
 class CSettingPage : public CTemplatePage {
     Q_OBJECT
-public:
+  public:
     explicit CSettingPage(QWidget* parent = nullptr);
     ~CSettingPage() override;
 
@@ -40,10 +40,10 @@ public:
     bool Reading() const { return !m_ReadJob.Idle(); }
     QProgressBar* ProgressBar() const { return m_Progress; }
 
-protected:
+  protected:
     bool event(QEvent* e) override;
 
-private:
+  private:
     void OnInitDialog();
     void EnableButtons(bool enable);
     // Data exchange: every value field to its control; and back, the check boxes and lists

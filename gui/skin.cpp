@@ -51,6 +51,8 @@ void SkinWindow(QWidget* window) {
     SkinSetFrame(window, kDialogFrame);
 }
 
-QString SkinStyleSheet() { return g_sheet; }
+QString SkinStyleSheet() {
+    return g_sheet;
+}
 
 }  // namespace kxr::gui

@@ -62,7 +62,9 @@ QWidget* CreateControl(const TemplateControl& c, QWidget* parent) {
 
 }  // namespace
 
-QString BitmapPath(int number) { return QStringLiteral(":/bitmaps/%1.png").arg(number); }
+QString BitmapPath(int number) {
+    return QStringLiteral(":/bitmaps/%1.png").arg(number);
+}
 
 DluMetrics BuildFromTemplate(QWidget* window, const DialogTemplate& t,
                              const ControlFactories& custom) {
@@ -88,7 +90,8 @@ DluMetrics BuildFromTemplate(QWidget* window, const DialogTemplate& t,
             // The template height is that of the dropped list; the box itself is one line.
             auto* cb = qobject_cast<QComboBox*>(w);
             const int lineHeight = cb->sizeHint().height();
-            cb->setMaxVisibleItems(std::max(1, (r.height() - lineHeight) / cb->fontMetrics().height()));
+            cb->setMaxVisibleItems(
+                std::max(1, (r.height() - lineHeight) / cb->fontMetrics().height()));
             r.setHeight(lineHeight);
         }
         w->setGeometry(r);

@@ -10,12 +10,12 @@ namespace kxr::gui {
 // derives from it and creates its own controls' classes through the factories.
 class CTemplatePage : public QWidget {
     Q_OBJECT
-public:
+  public:
     CTemplatePage(const QString& templateName, QWidget* parent,
                   const ControlFactories& custom = {});
     const DluMetrics& Metrics() const { return metrics_; }
 
-private:
+  private:
     DluMetrics metrics_;
 };
 

@@ -31,8 +31,8 @@ CUpdateDlg::CUpdateDlg(QWidget* parent)
       // window's thread, and the completion message is posted to it.
       m_Session(
           [this](int pos) {
-              QMetaObject::invokeMethod(this, [this, pos] { m_Bar->SetPos(pos); },
-                                        Qt::QueuedConnection);
+              QMetaObject::invokeMethod(
+                  this, [this, pos] { m_Bar->SetPos(pos); }, Qt::QueuedConnection);
           },
           [this](int message) { PostMessageTo(this, message); }) {
     SkinWindow(this);
@@ -95,7 +95,8 @@ void CUpdateDlg::OnTimer(int id) {
     }
     if (id != kPortWaitTimer) return;
     switch (m_Session.OnWaitTick(TickCount())) {
-        case PortWait::Waiting: return;
+        case PortWait::Waiting:
+            return;
         case PortWait::GaveUp:
             m_PortWaitTimer.stop();
             ShowPrompt(this, kPromptPortBusy);

@@ -29,7 +29,7 @@ constexpr int kCloseNote = 1160;  // says why a close was refused
 // the worker uses the window's image, result and bar until it has reported.
 class CUpdateDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kPortWaitTimer = 1;
     static constexpr int kSecondsTimer = 2;
 
@@ -49,10 +49,10 @@ public:
     CPercentBar* ProgressBar() const { return m_Bar; }
     const UpdateSession& Session() const { return m_Session; }
 
-protected:
+  protected:
     bool event(QEvent* e) override;
 
-private:
+  private:
     void OnInitDialog();
     void EnableButtons(bool enable);
 

@@ -18,8 +18,8 @@ constexpr unsigned long kMaxTruncate = 1000;
 struct KindRow {
     const char* word;
     FaultKind kind;
-    bool needsNumber;    // delay MS
-    bool takesNumber;    // truncate [N]
+    bool needsNumber;  // delay MS
+    bool takesNumber;  // truncate [N]
     int defaultCount;
 };
 

@@ -9,13 +9,20 @@ namespace kxr::sim {
 
 const char* FaultName(FaultKind kind) {
     switch (kind) {
-        case FaultKind::Silence: return "silence";
-        case FaultKind::Delay: return "delay";
-        case FaultKind::ErrorStatus: return "error";
-        case FaultKind::BadChecksum: return "badsum";
-        case FaultKind::Truncate: return "truncate";
-        case FaultKind::Garbage: return "garbage";
-        case FaultKind::HangUp: return "hangup";
+        case FaultKind::Silence:
+            return "silence";
+        case FaultKind::Delay:
+            return "delay";
+        case FaultKind::ErrorStatus:
+            return "error";
+        case FaultKind::BadChecksum:
+            return "badsum";
+        case FaultKind::Truncate:
+            return "truncate";
+        case FaultKind::Garbage:
+            return "garbage";
+        case FaultKind::HangUp:
+            return "hangup";
     }
     return "?";
 }
@@ -42,12 +49,17 @@ void FaultSet::Apply(Reply& reply, std::mt19937& rng) {
         }
         std::vector<uint8_t>& b = reply.bytes;
         switch (f.kind) {
-            case FaultKind::Silence: b.clear(); break;
-            case FaultKind::Delay: reply.delayMs += f.param; break;
+            case FaultKind::Silence:
+                b.clear();
+                break;
+            case FaultKind::Delay:
+                reply.delayMs += f.param;
+                break;
             case FaultKind::ErrorStatus:
                 if (reply.reg >= 0) {
                     b.assign(kResponseHeaderSize + kResponseTrailerSize, 0);
-                    BuildResponse(static_cast<uint8_t>(reply.reg), kStatusErrorBit, nullptr, 0, b.data());
+                    BuildResponse(static_cast<uint8_t>(reply.reg), kStatusErrorBit, nullptr, 0,
+                                  b.data());
                 }
                 break;
             case FaultKind::BadChecksum:
@@ -58,7 +70,8 @@ void FaultSet::Apply(Reply& reply, std::mt19937& rng) {
             case FaultKind::Truncate: {
                 // Always cut something: at most all bytes but the last.
                 if (b.empty()) break;
-                const size_t keep = f.param > 0 ? std::min<size_t>(f.param, b.size() - 1) : b.size() / 2;
+                const size_t keep =
+                    f.param > 0 ? std::min<size_t>(f.param, b.size() - 1) : b.size() / 2;
                 b.resize(keep);
                 break;
             }

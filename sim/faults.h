@@ -34,13 +34,13 @@ std::string DescribeFault(const Fault& fault);
 // The faults in force. Every fault that matches a request applies, in the order they were
 // added; a fault with a count is dropped once it has applied that many times.
 class FaultSet {
-public:
+  public:
     void Add(const Fault& fault) { faults_.push_back(fault); }
     void Clear() { faults_.clear(); }
     const std::vector<Fault>& List() const { return faults_; }
     void Apply(Reply& reply, std::mt19937& rng);
 
-private:
+  private:
     std::vector<Fault> faults_;
 };
 

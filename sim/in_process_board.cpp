@@ -61,7 +61,8 @@ struct InProcessBoard::Shared : LinePeer {
             }
             requestEnd += byteTime * static_cast<int64_t>(reply.requestSize);
             Ns start = std::max(at, sendFreeAt);
-            if (timed) start = std::max(start, requestEnd) + std::chrono::milliseconds(turnaroundMs);
+            if (timed)
+                start = std::max(start, requestEnd) + std::chrono::milliseconds(turnaroundMs);
             start += std::chrono::milliseconds(reply.delayMs);
             if (!timed) {
                 events.push_back(LineEvent{start, reply.bytes, false});
@@ -70,7 +71,8 @@ struct InProcessBoard::Shared : LinePeer {
             }
             // Byte i has fully arrived after i + 1 byte times.
             for (size_t i = 0; i < reply.bytes.size(); ++i)
-                events.push_back(LineEvent{start + byteTime * static_cast<int64_t>(i + 1), {reply.bytes[i]}, false});
+                events.push_back(LineEvent{
+                    start + byteTime * static_cast<int64_t>(i + 1), {reply.bytes[i]}, false});
             sendFreeAt = start + byteTime * static_cast<int64_t>(reply.bytes.size());
         }
         return events;
@@ -81,14 +83,16 @@ namespace {
 
 // Marks the board's line closed when the core closes it.
 class BoardLine final : public Line {
-public:
+  public:
     BoardLine(std::shared_ptr<InProcessBoard::Shared> shared, const std::string& name)
         : shared_(std::move(shared)), line_(shared_, name) {}
     ~BoardLine() override {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->lineOpen = false;
     }
-    bool Configure(int baud, int stopBitCode) override { return line_.Configure(baud, stopBitCode); }
+    bool Configure(int baud, int stopBitCode) override {
+        return line_.Configure(baud, stopBitCode);
+    }
     void SetTimeouts(const ReadTimeouts& read, const WriteTimeouts& write) override {
         line_.SetTimeouts(read, write);
     }
@@ -99,7 +103,7 @@ public:
     Error LastError() const override { return line_.LastError(); }
     const std::string& Name() const override { return line_.Name(); }
 
-private:
+  private:
     std::shared_ptr<InProcessBoard::Shared> shared_;
     InProcessLine line_;
 };
@@ -107,23 +111,26 @@ private:
 }  // namespace
 
 InProcessBoard::InProcessBoard(VirtualBoard& board)
-    : board_(&board), shared_(std::make_shared<Shared>()),
-      name_(std::string(kInProcessLinePrefix) + "board-" + std::to_string(g_nextBoard.fetch_add(1))) {
+    : board_(&board),
+      shared_(std::make_shared<Shared>()),
+      name_(std::string(kInProcessLinePrefix) + "board-" +
+            std::to_string(g_nextBoard.fetch_add(1))) {
     shared_->board = board_;
-    RegisterInProcessLine(name_, [shared = shared_, name = name_](Error* why) -> std::unique_ptr<Line> {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        if (!shared->board) {
-            if (why) *why = Error::NotFound;
-            return nullptr;
-        }
-        if (shared->lineOpen) {  // opened exclusively, like the serial device
-            if (why) *why = Error::Busy;
-            return nullptr;
-        }
-        shared->lineOpen = true;
-        shared->sendFreeAt = Ns{};
-        return std::make_unique<BoardLine>(shared, name);
-    });
+    RegisterInProcessLine(name_,
+                          [shared = shared_, name = name_](Error* why) -> std::unique_ptr<Line> {
+                              std::lock_guard<std::mutex> lock(shared->mutex);
+                              if (!shared->board) {
+                                  if (why) *why = Error::NotFound;
+                                  return nullptr;
+                              }
+                              if (shared->lineOpen) {  // opened exclusively, like the serial device
+                                  if (why) *why = Error::Busy;
+                                  return nullptr;
+                              }
+                              shared->lineOpen = true;
+                              shared->sendFreeAt = Ns{};
+                              return std::make_unique<BoardLine>(shared, name);
+                          });
 }
 
 InProcessBoard::InProcessBoard(const PackConfig& config)
@@ -133,7 +140,8 @@ InProcessBoard::InProcessBoard(const PackConfig& config)
 
 InProcessBoard::~InProcessBoard() {
     UnregisterInProcessLine(name_);
-    if (attachedPort_ > 0 && PortDevicePath(attachedPort_) == name_) UnregisterPortPath(attachedPort_);
+    if (attachedPort_ > 0 && PortDevicePath(attachedPort_) == name_)
+        UnregisterPortPath(attachedPort_);
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->board = nullptr;
 }

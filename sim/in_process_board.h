@@ -20,7 +20,7 @@ namespace kxr::sim {
 // A hang-up fault drops the open line (the program sees the device vanish); the next open
 // gets a fresh line to the same board.
 class InProcessBoard {
-public:
+  public:
     // Serves `board`, which must outlive this object.
     explicit InProcessBoard(VirtualBoard& board);
     // Serves a board of its own.
@@ -52,7 +52,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     std::unique_ptr<VirtualBoard> own_;
     VirtualBoard* board_;
     std::shared_ptr<Shared> shared_;

@@ -56,8 +56,10 @@ void CompleteBlock(LoaderState& l) {
 }
 
 class LoaderProtocol final : public Protocol {
-public:
-    bool ActiveIn(const BoardState& state) const override { return state.mode == BoardMode::Loader; }
+  public:
+    bool ActiveIn(const BoardState& state) const override {
+        return state.mode == BoardMode::Loader;
+    }
 
     Scan Examine(const uint8_t* d, size_t n, const BoardState& state) const override {
         // Bytes sent at another speed reach the loader as noise.
@@ -68,8 +70,7 @@ public:
         if (d[2] != kLoaderFrameData) return {ScanResult::Malformed, 0};
         const size_t total = kLoaderFrameSize;
         if (n < total) return {ScanResult::NeedMore, 0};
-        if (d[total - 1] != kDownloadEnd || !ChecksumMatches(d))
-            return {ScanResult::Malformed, 0};
+        if (d[total - 1] != kDownloadEnd || !ChecksumMatches(d)) return {ScanResult::Malformed, 0};
         return {ScanResult::Complete, total};
     }
 
@@ -79,7 +80,8 @@ public:
         const uint8_t* data = frame + 3;
         if (command == kLoaderQuery) {
             ++l.queries;
-            const bool silentNow = l.faults.silentAtBlock < 0 || l.faults.silentAtBlock == l.blockIndex;
+            const bool silentNow =
+                l.faults.silentAtBlock < 0 || l.faults.silentAtBlock == l.blockIndex;
             if (l.faults.silentQueries != 0 && silentNow) {
                 if (l.faults.silentQueries > 0) --l.faults.silentQueries;
                 return;
@@ -111,7 +113,8 @@ public:
 }  // namespace
 
 RegisterAnswer StartLoader(BoardState& state, const RegisterRequest& request) {
-    if (!request.IsWrite() || request.Value() != reg::kStartLoaderValue) return RegisterAnswer::Refused();
+    if (!request.IsWrite() || request.Value() != reg::kStartLoaderValue)
+        return RegisterAnswer::Refused();
     state.mode = BoardMode::Loader;
     LoaderState& l = state.loader;
     l.status = LoaderState::kReady;
@@ -121,7 +124,9 @@ RegisterAnswer StartLoader(BoardState& state, const RegisterRequest& request) {
     return RegisterAnswer::Ok();
 }
 
-std::unique_ptr<Protocol> MakeLoaderProtocol() { return std::make_unique<LoaderProtocol>(); }
+std::unique_ptr<Protocol> MakeLoaderProtocol() {
+    return std::make_unique<LoaderProtocol>();
+}
 
 LoaderState LoaderSnapshot(VirtualBoard& board) {
     LoaderState copy;

@@ -18,9 +18,9 @@ struct LoaderFaults {
 // The loader's own state: the program memory it writes and the block it is receiving.
 struct LoaderState {
     // Loader statuses, the fourth byte of its answer to a query.
-    static constexpr uint8_t kReady = 0;       // ready, or the last block was written
-    static constexpr uint8_t kBlockBad = 1;    // the last block was incomplete or its sum wrong
-    static constexpr uint8_t kRefused = 2;     // a refusal fault
+    static constexpr uint8_t kReady = 0;     // ready, or the last block was written
+    static constexpr uint8_t kBlockBad = 1;  // the last block was incomplete or its sum wrong
+    static constexpr uint8_t kRefused = 2;   // a refusal fault
 
     LoaderState() { memory.fill(kFirmwareFill); }
 

@@ -9,19 +9,19 @@
 namespace kxr::sim {
 namespace {
 
-constexpr uint32_t kStepMs = 1000;           // the model is integrated in steps of at most this
+constexpr uint32_t kStepMs = 1000;  // the model is integrated in steps of at most this
 constexpr double kMsPerHour = 3600000.0;
 constexpr double kCellResistanceMilliOhm = 5.0;
-constexpr double kCellWalkMv = 0.6;          // random walk of each cell, per square root of a second
+constexpr double kCellWalkMv = 0.6;  // random walk of each cell, per square root of a second
 constexpr double kCellPullPerSecond = 0.02;  // how fast a cell drifts back to the others
 constexpr double kInitialSpreadMv = 8.0;
-constexpr double kBleedMvPerSecond = 0.3;    // what a balancing resistor takes off a cell
-constexpr int kBalanceStartMv = 8;           // above the average while charging: balanced
+constexpr double kBleedMvPerSecond = 0.3;  // what a balancing resistor takes off a cell
+constexpr int kBalanceStartMv = 8;         // above the average while charging: balanced
 constexpr int kChargeStopRsoc = 95;
 constexpr int kDischargeStopRsoc = 15;
-constexpr int kCurrentNoise = 3;             // 10 mA
+constexpr int kCurrentNoise = 3;                       // 10 mA
 constexpr int kRoomTenthsK = kKelvinZeroTenths + 250;  // 25.0 degrees C
-constexpr int kSensorStepTenthsK = 10;       // each further sensor sits 1 K cooler
+constexpr int kSensorStepTenthsK = 10;                 // each further sensor sits 1 K cooler
 constexpr double kHeatTenthsKPerAmp = 3.0;
 constexpr double kThermalTimeConstantS = 120.0;
 constexpr double kTempWalkTenthsK = 0.3;
@@ -115,7 +115,8 @@ void PackModel::Step(double seconds) {
     int current = charging_ ? config_.chargeCurrent : -config_.dischargeCurrent;
     current += std::uniform_int_distribution<int>(-kCurrentNoise, kCurrentNoise)(rng_);
     // A switched-off FET stops the current in its direction.
-    if ((current > 0 && !(s.fetStatus & 0x01)) || (current < 0 && !(s.fetStatus & 0x02))) current = 0;
+    if ((current > 0 && !(s.fetStatus & 0x01)) || (current < 0 && !(s.fetStatus & 0x02)))
+        current = 0;
     s.current = static_cast<int16_t>(current);
 
     const double delta = current * seconds * 1000.0 / kMsPerHour;  // 10 mA * h = 10 mAh
@@ -128,8 +129,8 @@ void PackModel::Step(double seconds) {
         }
     }
 
-    const double base = OpenCircuitMv(full > 0 ? remain_ / full : 0.0) +
-                        current * kCellResistanceMilliOhm / 100.0;
+    const double base =
+        OpenCircuitMv(full > 0 ? remain_ / full : 0.0) + current * kCellResistanceMilliOhm / 100.0;
     uint32_t sum = 0;
     for (size_t i = 0; i < s.cellMv.size(); ++i) {
         double& off = cellOffsetMv_[i];
@@ -154,7 +155,8 @@ void PackModel::Step(double seconds) {
     for (size_t i = 0; i < s.temperature.size(); ++i) {
         double& t = tempTenthsK_[i];
         if (seconds > 0) {
-            const double target = tempBaseTenthsK_[i] + std::abs(current) / 100.0 * kHeatTenthsKPerAmp;
+            const double target =
+                tempBaseTenthsK_[i] + std::abs(current) / 100.0 * kHeatTenthsKPerAmp;
             t += (target - t) * std::min(1.0, seconds / kThermalTimeConstantS);
             t += std::normal_distribution<double>(0.0, kTempWalkTenthsK * std::sqrt(seconds))(rng_);
         }
@@ -162,7 +164,8 @@ void PackModel::Step(double seconds) {
     }
 
     s.remainCapacity = ClampWord(remain_);
-    s.rsoc = static_cast<uint8_t>(full > 0 ? std::min(100L, std::lround(remain_ * 100.0 / full)) : 0);
+    s.rsoc =
+        static_cast<uint8_t>(full > 0 ? std::min(100L, std::lround(remain_ * 100.0 / full)) : 0);
 }
 
 }  // namespace kxr::sim

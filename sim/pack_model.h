@@ -50,8 +50,8 @@ struct PackState {
     uint32_t balanceStatus = 0;  // cell 1 = bit 0
     uint16_t protectStatus = 0;
     uint8_t softVersion = 0;
-    uint8_t rsoc = 0;            // percent
-    uint8_t fetStatus = 0x03;    // bit 0 charge FET on, bit 1 discharge FET on
+    uint8_t rsoc = 0;             // percent
+    uint8_t fetStatus = 0x03;     // bit 0 charge FET on, bit 1 discharge FET on
     std::string hardwareVersion;  // bytes as sent, code page 936 for non-ASCII text
 };
 
@@ -60,7 +60,7 @@ struct PackState {
 // each, temperatures drift and warm with the current, cells above the average are balanced
 // while charging. Deterministic for a given seed and sequence of Advance calls.
 class PackModel {
-public:
+  public:
     explicit PackModel(const PackConfig& config);
 
     const PackState& State() const { return state_; }
@@ -72,14 +72,14 @@ public:
     void Advance(uint32_t ms);
     bool Charging() const { return charging_; }
 
-private:
+  private:
     void Step(double seconds);
     void Resync();
 
     PackConfig config_;
     PackState state_;
     std::mt19937 rng_;
-    double remain_ = 0;             // 10 mAh, with the fraction the register drops
+    double remain_ = 0;               // 10 mAh, with the fraction the register drops
     double dischargedThisCycle_ = 0;  // 10 mAh
     double phaseMs_ = 0;
     bool charging_ = false;

@@ -16,12 +16,16 @@ constexpr uint16_t kCellUvpMv = 2500;
 constexpr uint16_t kCellUvpReleaseMv = 2800;
 constexpr uint16_t kHardCellOvpMv = 3750;
 constexpr uint16_t kHardCellUvpMv = 2300;
-constexpr uint16_t kChargeOverCurrent = 1000;           // 10 mA: 10 A
+constexpr uint16_t kChargeOverCurrent = 1000;             // 10 mA: 10 A
 constexpr uint16_t kDischargeOverCurrent = 65536 - 2000;  // negated 10 mA: 20 A
-constexpr uint16_t kTenthsK(int celsius) { return static_cast<uint16_t>(celsius * 10 + kKelvinZeroTenths); }
-constexpr uint16_t Pair(uint8_t high, uint8_t low) { return static_cast<uint16_t>(high << 8 | low); }
+constexpr uint16_t kTenthsK(int celsius) {
+    return static_cast<uint16_t>(celsius * 10 + kKelvinZeroTenths);
+}
+constexpr uint16_t Pair(uint8_t high, uint8_t low) {
+    return static_cast<uint16_t>(high << 8 | low);
+}
 
-constexpr uint8_t kMinPackNum = 3;   // the cell counts the tool's list offers
+constexpr uint8_t kMinPackNum = 3;  // the cell counts the tool's list offers
 constexpr uint8_t kMaxPackNum = 30;
 constexpr uint16_t kCounterMax = 0xFFFF;
 constexpr uint32_t kMsPerSecond = 1000;
@@ -45,7 +49,9 @@ constexpr int kProtectBit[kBoardCounterCount] = {
     3,   // pack under-voltage
 };
 
-size_t TextIndex(uint8_t reg) { return static_cast<size_t>(reg - reg::kFirstText); }
+size_t TextIndex(uint8_t reg) {
+    return static_cast<size_t>(reg - reg::kFirstText);
+}
 
 }  // namespace
 
@@ -107,7 +113,8 @@ ParamBoardState::ParamBoardState(const PackConfig& c) : counters(kBoardCounterCo
 
 RegisterAnswer EnterSettingMode(BoardState& state, const RegisterRequest& request) {
     ParamBoardState& p = state.params;
-    if (request.length != 2 || request.Value() != reg::kEnterSettingValue) return RegisterAnswer::Refused();
+    if (request.length != 2 || request.Value() != reg::kEnterSettingValue)
+        return RegisterAnswer::Refused();
     // Entering again (a read that never left) keeps what was stored at the first entry.
     if (!p.settingMode) {
         p.savedRegs = p.regs;
@@ -122,7 +129,8 @@ RegisterAnswer LeaveSettingMode(BoardState& state, const RegisterRequest& reques
     ParamBoardState& p = state.params;
     if (request.length != 2) return RegisterAnswer::Refused();
     const uint16_t value = request.Value();
-    if (value != reg::kLeaveStoreValue && value != reg::kLeaveDiscardValue) return RegisterAnswer::Refused();
+    if (value != reg::kLeaveStoreValue && value != reg::kLeaveDiscardValue)
+        return RegisterAnswer::Refused();
     // Leaving when not in the mode is harmless: the control page sends it as a command.
     if (!p.settingMode) return RegisterAnswer::Ok();
     p.settingMode = false;
@@ -135,12 +143,14 @@ RegisterAnswer LeaveSettingMode(BoardState& state, const RegisterRequest& reques
     ++p.stores;
     // The cell count follows a stored "Pack Num" the pack can have.
     const uint16_t packNum = p.Reg(0x2F);
-    if (packNum != p.savedRegs[0x2F - kFirstParamReg] && packNum >= kMinPackNum && packNum <= kMaxPackNum &&
+    if (packNum != p.savedRegs[0x2F - kFirstParamReg] && packNum >= kMinPackNum &&
+        packNum <= kMaxPackNum &&
         static_cast<size_t>(packNum) != state.pack.State().cellMv.size()) {
         state.pack.Edit([packNum](PackState& s) {
             uint32_t sum = 0;
             for (uint16_t mv : s.cellMv) sum += mv;
-            const uint16_t average = s.cellMv.empty() ? 3300 : static_cast<uint16_t>(sum / s.cellMv.size());
+            const uint16_t average =
+                s.cellMv.empty() ? 3300 : static_cast<uint16_t>(sum / s.cellMv.size());
             s.cellMv.resize(packNum, average);
         });
     }
@@ -153,7 +163,8 @@ RegisterAnswer ParamWord(BoardState& state, const RegisterRequest& request) {
     ParamBoardState& p = state.params;
     if (!request.IsWrite()) {
         const uint16_t v = p.Reg(request.reg);
-        return RegisterAnswer::WithData({static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)});
+        return RegisterAnswer::WithData(
+            {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)});
     }
     if (!p.settingMode || request.length != 2) {
         ++p.refusedWrites;
@@ -238,13 +249,13 @@ void AdvanceProtection(BoardState& state, uint32_t ms) {
         {current > p.Reg(0x28), false, p.High(0x3E), p.Low(0x3E)},
         {discharging && -current > dischargeLimit, false, p.High(0x3F), p.Low(0x3F)},
         {cells && maxCell > p.Reg(0x24), maxCell < p.Reg(0x25), p.Low(0x3D), -1},
-        {cells && minCell < p.Reg(0x26), minCell > p.Reg(0x27), p.High(0x3D), -1},
+        {cells && minCell<p.Reg(0x26), minCell> p.Reg(0x27), p.High(0x3D), -1},
         {temps && charging && maxTemp > p.Reg(0x18), maxTemp < p.Reg(0x19), p.Low(0x3A), -1},
-        {temps && charging && minTemp < p.Reg(0x1A), minTemp > p.Reg(0x1B), p.High(0x3A), -1},
+        {temps && charging && minTemp<p.Reg(0x1A), minTemp> p.Reg(0x1B), p.High(0x3A), -1},
         {temps && discharging && maxTemp > p.Reg(0x1C), maxTemp < p.Reg(0x1D), p.Low(0x3B), -1},
-        {temps && discharging && minTemp < p.Reg(0x1E), minTemp > p.Reg(0x1F), p.High(0x3B), -1},
+        {temps && discharging && minTemp<p.Reg(0x1E), minTemp> p.Reg(0x1F), p.High(0x3B), -1},
         {s.packVoltage > p.Reg(0x20), s.packVoltage < p.Reg(0x21), p.Low(0x3C), -1},
-        {cells && s.packVoltage < p.Reg(0x22), s.packVoltage > p.Reg(0x23), p.High(0x3C), -1},
+        {cells && s.packVoltage<p.Reg(0x22), s.packVoltage> p.Reg(0x23), p.High(0x3C), -1},
     };
 
     uint16_t bits = p.raisedBits;
@@ -257,15 +268,17 @@ void AdvanceProtection(BoardState& state, uint32_t ms) {
                 bits |= mask;
                 p.heldMs[i] = 0;
                 p.activeMs[i] = 0;
-                if (static_cast<size_t>(i) < p.counters.size() && p.counters[static_cast<size_t>(i)] < kCounterMax)
+                if (static_cast<size_t>(i) < p.counters.size() &&
+                    p.counters[static_cast<size_t>(i)] < kCounterMax)
                     ++p.counters[static_cast<size_t>(i)];
             }
             continue;
         }
         p.activeMs[i] += ms;
-        const bool ends = w.releaseDelayS < 0
-                              ? w.release
-                              : p.activeMs[i] >= static_cast<uint32_t>(w.releaseDelayS) * kMsPerSecond;
+        const bool ends =
+            w.releaseDelayS < 0
+                ? w.release
+                : p.activeMs[i] >= static_cast<uint32_t>(w.releaseDelayS) * kMsPerSecond;
         if (ends) bits &= static_cast<uint16_t>(~mask);
     }
 

@@ -11,14 +11,22 @@ namespace kxr::sim {
 constexpr uint8_t kFirstParamReg = 0x10;
 constexpr uint8_t kLastParamReg = 0x3F;
 constexpr int kParamRegCount = kLastParamReg - kFirstParamReg + 1;
-constexpr int kBoardTextCount = 3;     // 0xA0 manufacturer, 0xA1 model, 0xA2 bar code
+constexpr int kBoardTextCount = 3;      // 0xA0 manufacturer, 0xA1 model, 0xA2 bar code
 constexpr int kBoardCounterCount = 11;  // 0xAA
 
 // Protection conditions the board watches, in the order of its protection counters.
 enum ProtectCounter {
-    kShortCircuits, kChargeOverCurrents, kDischargeOverCurrents, kCellOverVoltages,
-    kCellUnderVoltages, kChargeOverTemps, kChargeUnderTemps, kDischargeOverTemps,
-    kDischargeUnderTemps, kPackOverVoltages, kPackUnderVoltages,
+    kShortCircuits,
+    kChargeOverCurrents,
+    kDischargeOverCurrents,
+    kCellOverVoltages,
+    kCellUnderVoltages,
+    kChargeOverTemps,
+    kChargeUnderTemps,
+    kDischargeOverTemps,
+    kDischargeUnderTemps,
+    kPackOverVoltages,
+    kPackUnderVoltages,
 };
 
 // The board's parameters, texts, protection counters and setting mode.
@@ -32,10 +40,10 @@ struct ParamBoardState {
     uint8_t High(uint8_t reg) const { return static_cast<uint8_t>(Reg(reg) >> 8); }
     uint8_t Low(uint8_t reg) const { return static_cast<uint8_t>(Reg(reg) & 0xFF); }
 
-    std::array<uint16_t, kParamRegCount> regs{};   // 0x10 .. 0x3F
+    std::array<uint16_t, kParamRegCount> regs{};     // 0x10 .. 0x3F
     std::array<std::string, kBoardTextCount> texts;  // bytes, as sent
-    std::vector<uint16_t> counters;                // answered by 0xAA, 2 bytes each
-    std::vector<uint8_t> counterTail;              // further bytes after them (odd lengths)
+    std::vector<uint16_t> counters;                  // answered by 0xAA, 2 bytes each
+    std::vector<uint8_t> counterTail;                // further bytes after them (odd lengths)
 
     bool settingMode = false;
     // What the registers held when the setting mode was entered: leaving without storing

@@ -35,7 +35,7 @@ struct Scan {
 // none claims the first byte, the board drops it and looks again, which is how it finds the
 // next frame after noise or a corrupted request.
 class Protocol {
-public:
+  public:
     virtual ~Protocol() = default;
     virtual bool ActiveIn(const BoardState& state) const = 0;
     virtual Scan Examine(const uint8_t* data, size_t n, const BoardState& state) const = 0;

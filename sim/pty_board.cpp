@@ -34,7 +34,9 @@ constexpr int kWriteStallMs = 500;
 constexpr auto kErrorBackoff = std::chrono::milliseconds(20);
 constexpr speed_t kInitialSpeed = B9600;
 
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Errno(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 }  // namespace
 
@@ -127,7 +129,8 @@ bool PtyBoard::Impl::MakeLink(std::string* error) {
     // port never finds it missing.
     const std::string tmp = link + ".new" + std::to_string(::getpid());
     ::unlink(tmp.c_str());
-    if (::symlink(devicePath.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), link.c_str()) != 0) {
+    if (::symlink(devicePath.c_str(), tmp.c_str()) != 0 ||
+        ::rename(tmp.c_str(), link.c_str()) != 0) {
         if (error) *error = Errno(("linking " + link).c_str());
         ::unlink(tmp.c_str());
         return false;
@@ -270,7 +273,9 @@ void PtyBoard::Impl::Serve() {
 
 PtyBoard::PtyBoard(const PackConfig& config) : impl_(std::make_unique<Impl>(config)) {}
 
-PtyBoard::~PtyBoard() { Stop(); }
+PtyBoard::~PtyBoard() {
+    Stop();
+}
 
 bool PtyBoard::Start(std::string* error) {
     Impl& d = *impl_;
@@ -321,7 +326,9 @@ void PtyBoard::Stop() {
     d.running.store(false);
 }
 
-bool PtyBoard::Running() const { return impl_->running.load(); }
+bool PtyBoard::Running() const {
+    return impl_->running.load();
+}
 
 std::string PtyBoard::DevicePath() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -354,13 +361,17 @@ void PtyBoard::SetOnNewDevice(std::function<void(const std::string& path)> callb
     impl_->onNewDevice = std::move(callback);
 }
 
-int PtyBoard::HangUps() const { return impl_->hangUps.load(); }
+int PtyBoard::HangUps() const {
+    return impl_->hangUps.load();
+}
 
 void PtyBoard::SetLineTiming(bool enabled, uint32_t turnaroundMs) {
     impl_->turnaroundMs.store(turnaroundMs);
     impl_->lineTiming.store(enabled);
 }
 
-VirtualBoard& PtyBoard::Board() { return impl_->board; }
+VirtualBoard& PtyBoard::Board() {
+    return impl_->board;
+}
 
 }  // namespace kxr::sim

@@ -13,7 +13,7 @@ namespace kxr::sim {
 // like any serial device; the board reads requests and answers on the master side from a
 // thread of its own.
 class PtyBoard {
-public:
+  public:
     explicit PtyBoard(const PackConfig& config = PackConfig{});
     ~PtyBoard();
     PtyBoard(const PtyBoard&) = delete;
@@ -47,7 +47,7 @@ public:
     // The board behind the line (thread-safe to call while serving).
     VirtualBoard& Board();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -9,11 +9,14 @@ namespace {
 
 // The longest request data the board takes; anything longer is noise.
 constexpr size_t kMaxRequestData = kMaxBlockData;
-constexpr size_t kFrameOverhead = 7;  // start, command or register, register or status, length, checksum, end
+constexpr size_t kFrameOverhead =
+    7;  // start, command or register, register or status, length, checksum, end
 
 class RegisterProtocol final : public Protocol {
-public:
-    bool ActiveIn(const BoardState& state) const override { return state.mode == BoardMode::Normal; }
+  public:
+    bool ActiveIn(const BoardState& state) const override {
+        return state.mode == BoardMode::Normal;
+    }
 
     Scan Examine(const uint8_t* d, size_t n, const BoardState&) const override {
         if (n == 0 || d[0] != kFrameStart) return {ScanResult::NotMine, 0};
@@ -53,6 +56,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Protocol> MakeRegisterProtocol() { return std::make_unique<RegisterProtocol>(); }
+std::unique_ptr<Protocol> MakeRegisterProtocol() {
+    return std::make_unique<RegisterProtocol>();
+}
 
 }  // namespace kxr::sim

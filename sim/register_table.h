@@ -31,7 +31,9 @@ struct RegisterAnswer {
     bool silent = false;  // no frame at all
 
     static RegisterAnswer Ok() { return {}; }
-    static RegisterAnswer WithData(std::vector<uint8_t> data) { return {0, std::move(data), false}; }
+    static RegisterAnswer WithData(std::vector<uint8_t> data) {
+        return {0, std::move(data), false};
+    }
     // Status with bit 7 set, no data: what the board says to a register or value it refuses.
     static RegisterAnswer Refused();
 };

@@ -53,7 +53,8 @@ RegisterAnswer ReadCellVoltages(BoardState& state, const RegisterRequest&) {
 RegisterAnswer ReadHardwareVersion(BoardState& state, const RegisterRequest&) {
     const std::string& text = state.pack.State().hardwareVersion;
     const size_t n = std::min(text.size(), kMaxAnswerData);
-    return RegisterAnswer::WithData(std::vector<uint8_t>(text.begin(), text.begin() + static_cast<long>(n)));
+    return RegisterAnswer::WithData(
+        std::vector<uint8_t>(text.begin(), text.begin() + static_cast<long>(n)));
 }
 
 }  // namespace kxr::sim

@@ -17,8 +17,11 @@ constexpr auto kMaxCatchUp = std::chrono::hours(1);
 }  // namespace
 
 VirtualBoard::VirtualBoard(const PackConfig& config)
-    : state_(config), protocols_(MakeProtocols()), rng_(config.seed ^ 0x5EEDu),
-      lastAdvance_(NowNs()), lastInput_(lastAdvance_) {}
+    : state_(config),
+      protocols_(MakeProtocols()),
+      rng_(config.seed ^ 0x5EEDu),
+      lastAdvance_(NowNs()),
+      lastInput_(lastAdvance_) {}
 
 VirtualBoard::~VirtualBoard() = default;
 

@@ -20,7 +20,7 @@ namespace kxr::sim {
 // answer through the faults in force. Thread-safe: a server feeds it from its thread while a
 // test or an operator edits the pack and sets faults from another.
 class VirtualBoard {
-public:
+  public:
     explicit VirtualBoard(const PackConfig& config = PackConfig{});
     ~VirtualBoard();
     VirtualBoard(const VirtualBoard&) = delete;
@@ -29,7 +29,9 @@ public:
     // Bytes from the line; the replies to the requests they complete, in order. A reply with
     // no bytes and no hang-up (silence) is left out.
     std::vector<Reply> Feed(const uint8_t* data, size_t n);
-    std::vector<Reply> Feed(const std::vector<uint8_t>& bytes) { return Feed(bytes.data(), bytes.size()); }
+    std::vector<Reply> Feed(const std::vector<uint8_t>& bytes) {
+        return Feed(bytes.data(), bytes.size());
+    }
     // The baud rate the line is set to, for protocols that listen at one rate only.
     void SetLineBaud(int baud);
 
@@ -51,7 +53,7 @@ public:
     // Runs `fn` on the whole board state under the board's lock.
     void WithState(const std::function<void(BoardState&)>& fn);
 
-private:
+  private:
     using Time = std::chrono::nanoseconds;  // on the core's clock
     void CatchUp(Time now);
 

@@ -15,7 +15,7 @@ constexpr int kPercent = 100;
 
 // The line to the loader: download frames out, 7-byte answers in.
 class LoaderLine {
-public:
+  public:
     explicit LoaderLine(CSerialPort& port) : port_(port), random_(TickCount()) {}
 
     bool SendFrame(uint8_t command, const uint8_t* data) {
@@ -52,7 +52,7 @@ public:
 
     uint8_t Status() const { return answer_[kLoaderStatusOffset]; }
 
-private:
+  private:
     CSerialPort& port_;
     std::minstd_rand random_;
     uint32_t queryTick_ = 0;
@@ -82,7 +82,8 @@ bool SendBlock(LoaderLine& line, const CFirmwareImage& image, uint32_t j) {
     DelayMs(kFrameGapMs);
     const uint8_t* block = image.Block(j);
     for (int p = 0; p < kLoaderBlockParts; ++p) {
-        if (!line.SendFrame(static_cast<uint8_t>(kLoaderBlockPart1 + p), block + p * kLoaderFrameData))
+        if (!line.SendFrame(static_cast<uint8_t>(kLoaderBlockPart1 + p),
+                            block + p * kLoaderFrameData))
             return false;
         DelayMs(kFrameGapMs);
     }
@@ -174,11 +175,16 @@ void DownloadWorker(DownloadJob& job) {
 
 const char* DownloadStageText(DownloadStage stage) {
     switch (stage) {
-        case DownloadStage::None: return "";
-        case DownloadStage::Open: return "the port could not be opened";
-        case DownloadStage::Entry: return "the board's loader did not report ready";
-        case DownloadStage::Block: return "a block was not acknowledged after three tries";
-        case DownloadStage::Finish: return "the finish frames could not be written";
+        case DownloadStage::None:
+            return "";
+        case DownloadStage::Open:
+            return "the port could not be opened";
+        case DownloadStage::Entry:
+            return "the board's loader did not report ready";
+        case DownloadStage::Block:
+            return "a block was not acknowledged after three tries";
+        case DownloadStage::Finish:
+            return "the finish frames could not be written";
     }
     return "";
 }

@@ -22,7 +22,7 @@ constexpr int kLoadHexBadFile = 2;
 // An Intel HEX firmware file read into the fixed image, with a 16-bit sum per block and the
 // number of blocks to send.
 class CFirmwareImage {
-public:
+  public:
     CFirmwareImage() = default;
     virtual ~CFirmwareImage() = default;
 
@@ -41,7 +41,7 @@ public:
     // Blocks to send: 1 ... 240 after a successful load, 0 before.
     uint32_t BlockCount() const { return blockCount_; }
 
-private:
+  private:
     void Commit(const uint8_t* image, uint32_t endAddress);
 
     std::array<uint8_t, kFirmwareImageSize> image_{};

@@ -27,7 +27,9 @@ int HexDigit(char c) {
     return -1;
 }
 
-std::string LineText(unsigned line) { return "line " + std::to_string(line) + ": "; }
+std::string LineText(unsigned line) {
+    return "line " + std::to_string(line) + ": ";
+}
 
 std::string Hex2(unsigned v) {
     char buf[8];
@@ -99,7 +101,8 @@ void HexReader::TakeLine() {
     const size_t count = digits / 2;
     uint32_t sum = 0;
     for (size_t i = 0; i < count; ++i) {
-        bytes[i] = static_cast<uint8_t>(HexDigit(line_[1 + 2 * i]) * 16 + HexDigit(line_[2 + 2 * i]));
+        bytes[i] =
+            static_cast<uint8_t>(HexDigit(line_[1 + 2 * i]) * 16 + HexDigit(line_[2 + 2 * i]));
         sum += bytes[i];
     }
     const uint8_t c = bytes[0];

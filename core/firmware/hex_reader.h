@@ -14,7 +14,7 @@ namespace kxr {
 // with the value 0 and start address records are skipped; any other record type is refused.
 // Everything after the end record is ignored. Memory stays bounded whatever the input.
 class HexReader {
-public:
+  public:
     enum class State { Reading, Done, Refused };
 
     // `image` holds kFirmwareImageSize bytes, filled by the caller; records are copied into it.
@@ -35,7 +35,7 @@ public:
     // The longest line a record can make: ':' and 2 * (1 + 2 + 1 + 255 + 1) digits.
     static constexpr size_t kMaxLineLength = 1 + 2 * (1 + 2 + 1 + 255 + 1);
 
-private:
+  private:
     void TakeLine();
     bool Refuse(const std::string& why);
 

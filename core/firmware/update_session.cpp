@@ -39,7 +39,9 @@ std::string UpdateSession::StartSecondsText() {
     return FormatSeconds(0);
 }
 
-std::string UpdateSession::NextSecondsText() { return FormatSeconds(seconds_++); }
+std::string UpdateSession::NextSecondsText() {
+    return FormatSeconds(seconds_++);
+}
 
 Prompt UpdateSession::OnDownloadDone() {
     portJob_.Finished();

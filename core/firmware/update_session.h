@@ -12,7 +12,7 @@
 namespace kxr {
 
 constexpr uint32_t kDownloadPortWaitMs = 5000;  // timer 1, the wait for the port, gives up
-constexpr uint32_t kSecondsTickMs = 1000;        // timer 2: the time display
+constexpr uint32_t kSecondsTickMs = 1000;       // timer 2: the time display
 
 // A firmware download as the "Update" window runs it, without the window, so that the window
 // and `kxr flash` share it: "Download" loads the file, the port wait ticks until the port is
@@ -21,7 +21,7 @@ constexpr uint32_t kSecondsTickMs = 1000;        // timer 2: the time display
 // the worker's thread. The command line loads the file with Load and downloads on its own
 // thread with DownloadHere.
 class UpdateSession {
-public:
+  public:
     using Phase = PortJob::Phase;
 
     // `progressBar` is the bar's SetPos (0 ... 100); `ownerWindow` posts the completion
@@ -67,7 +67,7 @@ public:
     int Result() const { return result_; }
     const DownloadReport& Report() const { return job_.report; }
 
-private:
+  private:
     CFirmwareImage image_;
     DownloadJob job_;
     int result_ = kDownloadFailed;

@@ -31,10 +31,12 @@ FileDialogSpec HexFileDialogSpec() {
 
 Prompt DownloadOutcomePrompt(int result) {
     switch (result) {
-        case kDownloadOk: return Prompt{kSuccessText, std::string(kCaptionOk), PromptIcon::Information};
+        case kDownloadOk:
+            return Prompt{kSuccessText, std::string(kCaptionOk), PromptIcon::Information};
         case kDownloadOpenFailed:
             return Prompt{kOpenFailedText, std::string(kCaptionChineseError), PromptIcon::Error};
-        default: return Prompt{kFailedText, std::string(kCaptionChineseError), PromptIcon::Error};
+        default:
+            return Prompt{kFailedText, std::string(kCaptionChineseError), PromptIcon::Error};
     }
 }
 

@@ -40,8 +40,8 @@ inline const Prompt kPromptPathEmpty{"文件路径为空，请选择HEX文件!",
                                      PromptIcon::Error};
 inline const Prompt kPromptOpenFileError{"打开文件错误!", std::string(kCaptionChineseError),
                                          PromptIcon::Error};
-inline const Prompt kPromptPortBusy{"通讯端口被占用，请稍后重试.", std::string(kCaptionChineseError),
-                                    PromptIcon::Question};
+inline const Prompt kPromptPortBusy{"通讯端口被占用，请稍后重试.",
+                                    std::string(kCaptionChineseError), PromptIcon::Question};
 
 // The outcome of a download by its result (0 success, 1 the port could not be opened,
 // 2 the download failed); any other value is reported as a failed download.

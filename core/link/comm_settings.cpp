@@ -47,8 +47,8 @@ std::string PortStatusAtStart(const CommSettingsRecord& s) {
     if (s.CommPortNum == -1) return "Invalid Comm Port!";
     char buf[128];
     std::snprintf(buf, sizeof(buf), "Comm:COM%lld,Baudrate:%ld,Data:%d",
-                  static_cast<long long>(s.CommPortNum) + 1,
-                  static_cast<long>(s.BaudRate), s.DataBit);
+                  static_cast<long long>(s.CommPortNum) + 1, static_cast<long>(s.BaudRate),
+                  s.DataBit);
     return buf;
 }
 
@@ -56,8 +56,8 @@ std::string PortStatusAfterOk(const CommSettingsRecord& s) {
     if (s.CommPortNum == -1) return "无有效串口!";
     char buf[160];
     std::snprintf(buf, sizeof(buf), "串口号:COM%lld,波特率:%ld,数据位:%d",
-                  static_cast<long long>(s.CommPortNum) + 1,
-                  static_cast<long>(s.BaudRate), s.DataBit);
+                  static_cast<long long>(s.CommPortNum) + 1, static_cast<long>(s.BaudRate),
+                  s.DataBit);
     return buf;
 }
 

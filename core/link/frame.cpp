@@ -67,7 +67,8 @@ size_t BlockResponse::Append(const uint8_t* data, size_t n) {
 }
 
 bool BlockResponse::ChecksumMatches() const {
-    return Complete() && bytes_[3] <= kMaxBlockData && ResponseChecksumMatches(bytes_, DataLength());
+    return Complete() && bytes_[3] <= kMaxBlockData &&
+           ResponseChecksumMatches(bytes_, DataLength());
 }
 
 void BlockResponse::CopyBlock(uint8_t* buffer) const {

@@ -47,7 +47,7 @@ bool ResponseChecksumMatches(const uint8_t* frame, size_t dataLength);
 // Collects a block response as it arrives: the 4-byte header (start, register, status,
 // length), then min(length, 64) data bytes and the two checksum bytes and the end byte.
 class BlockResponse {
-public:
+  public:
     // Bytes still to come before the current stage (header, then the rest) is complete.
     size_t Missing() const;
     // Appends up to Missing() bytes; returns how many were taken.
@@ -62,7 +62,7 @@ public:
     // buffer[0] = data length, buffer[1..] = data; `buffer` holds kBlockBufferSize bytes.
     void CopyBlock(uint8_t* buffer) const;
 
-private:
+  private:
     size_t Total() const { return kResponseHeaderSize + DataLength() + kResponseTrailerSize; }
     uint8_t bytes_[kResponseHeaderSize + kMaxBlockData + kResponseTrailerSize] = {};
     size_t size_ = 0;

@@ -38,7 +38,9 @@ bool InProcessLine::Configure(int baud, int stopBitCode) {
     return true;
 }
 
-void InProcessLine::SetTimeouts(const ReadTimeouts& read, const WriteTimeouts&) { read_ = read; }
+void InProcessLine::SetTimeouts(const ReadTimeouts& read, const WriteTimeouts&) {
+    read_ = read;
+}
 
 void InProcessLine::Schedule(std::vector<LineEvent> events) {
     for (LineEvent& e : events) {
@@ -66,9 +68,9 @@ size_t InProcessLine::Read(uint8_t* buffer, size_t capacity) {
     lastError_ = Error::None;
     Clock& clock = CurrentClock();
     const Ns start = clock.Now();
-    const Ns totalDeadline =
-        start + std::chrono::milliseconds(read_.totalConstantMs +
-                                          static_cast<uint64_t>(read_.totalMultiplierMs) * capacity);
+    const Ns totalDeadline = start + std::chrono::milliseconds(
+                                         read_.totalConstantMs +
+                                         static_cast<uint64_t>(read_.totalMultiplierMs) * capacity);
     bool haveByte = false;
     Ns lastByteAt{};
     size_t got = 0;

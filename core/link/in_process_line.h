@@ -21,7 +21,7 @@ struct LineEvent {
 // The far end of an in-process line: a virtual board, or a test's scripted peer. It is called
 // on the thread that owns the line.
 class LinePeer {
-public:
+  public:
     virtual ~LinePeer() = default;
     // The line's settings: baud rate and bits per byte on the wire (10, or 11 with two stop
     // bits).
@@ -29,7 +29,8 @@ public:
     // Bytes written at `at`; what happens in answer. Events come in time order; an event
     // earlier than one already scheduled happens right after it, as bytes keep their order on
     // a line.
-    virtual std::vector<LineEvent> OnWrite(const uint8_t* data, size_t n, std::chrono::nanoseconds at) = 0;
+    virtual std::vector<LineEvent> OnWrite(const uint8_t* data, size_t n,
+                                           std::chrono::nanoseconds at) = 0;
     // False once the peer has gone away: the line then fails as a vanished device.
     virtual bool Present() const { return true; }
 };
@@ -38,7 +39,7 @@ public:
 // same timeouts as the serial device (total and interval), measured on the core's clock, and
 // sleep on that clock until the next byte is due; with a ManualClock they take no wall time.
 class InProcessLine final : public Line {
-public:
+  public:
     InProcessLine(std::shared_ptr<LinePeer> peer, std::string name);
 
     bool Configure(int baud, int stopBitCode) override;
@@ -50,7 +51,7 @@ public:
     Error LastError() const override { return lastError_; }
     const std::string& Name() const override { return name_; }
 
-private:
+  private:
     struct Pending {
         std::chrono::nanoseconds at;
         uint8_t byte;

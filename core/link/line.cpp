@@ -8,20 +8,24 @@ namespace {
 
 // The POSIX serial device as a line.
 class PosixLine final : public Line {
-public:
+  public:
     bool Open(const std::string& path) { return device_.Open(path); }
-    bool Configure(int baud, int stopBitCode) override { return device_.Configure(baud, stopBitCode); }
+    bool Configure(int baud, int stopBitCode) override {
+        return device_.Configure(baud, stopBitCode);
+    }
     void SetTimeouts(const ReadTimeouts& read, const WriteTimeouts& write) override {
         device_.SetTimeouts(read, write);
     }
     bool Write(const uint8_t* data, size_t count) override { return device_.Write(data, count); }
-    size_t Read(uint8_t* buffer, size_t capacity) override { return device_.Read(buffer, capacity); }
+    size_t Read(uint8_t* buffer, size_t capacity) override {
+        return device_.Read(buffer, capacity);
+    }
     void PurgeInput() override { device_.PurgeInput(); }
     void PurgeAll() override { device_.PurgeAll(); }
     Error LastError() const override { return device_.LastError(); }
     const std::string& Name() const override { return device_.Path(); }
 
-private:
+  private:
     SerialDevice device_;
 };
 

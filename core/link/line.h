@@ -15,7 +15,7 @@ namespace kxr {
 // in-process virtual board is another, so an exchange runs the same code against either.
 // Not thread-safe: one owner at a time.
 class Line {
-public:
+  public:
     virtual ~Line() = default;
     // Baud rate and stop-bit code (0 one, 1 one and a half, 2 two); pending output is
     // drained first on a line already configured.

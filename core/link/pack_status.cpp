@@ -15,7 +15,9 @@ PackStatus g_PackStatus;
 
 namespace {
 
-uint16_t Word(const uint8_t* d, int k) { return static_cast<uint16_t>(d[k] * 256 + d[k + 1]); }
+uint16_t Word(const uint8_t* d, int k) {
+    return static_cast<uint16_t>(d[k] * 256 + d[k + 1]);
+}
 
 }  // namespace
 
@@ -58,8 +60,12 @@ void DecodeHardwareVersion(PackStatus& s, const uint8_t* block) {
     for (int i = 0; i < len; ++i) s.HardwareVersion[i] = static_cast<char>(block[1 + i]);
 }
 
-int ShownCellCount(const PackStatus& s) { return s.CellCount < kMaxCells ? s.CellCount : kMaxCells; }
-int ShownTempCount(const PackStatus& s) { return s.TempCount < kMaxTemps ? s.TempCount : kMaxTemps; }
+int ShownCellCount(const PackStatus& s) {
+    return s.CellCount < kMaxCells ? s.CellCount : kMaxCells;
+}
+int ShownTempCount(const PackStatus& s) {
+    return s.TempCount < kMaxTemps ? s.TempCount : kMaxTemps;
+}
 
 CellStats ComputeCellStats(const PackStatus& s) {
     CellStats st;
@@ -86,11 +92,21 @@ int SignedCurrent(const PackStatus& s) {
     return (raw & 0x8000) ? raw - 65536 : raw;
 }
 
-double CurrentAmps(const PackStatus& s) { return SignedCurrent(s) * 0.01; }
-double PackVolts(const PackStatus& s) { return s.PackVoltage * 0.01; }
-double TemperatureC(uint16_t tenthsKelvin) { return (tenthsKelvin - kKelvinZeroTenths) * 0.1; }
-bool ChargeFetOn(const PackStatus& s) { return (s.FetStatus & 0x01) != 0; }
-bool DischargeFetOn(const PackStatus& s) { return (s.FetStatus & 0x02) != 0; }
+double CurrentAmps(const PackStatus& s) {
+    return SignedCurrent(s) * 0.01;
+}
+double PackVolts(const PackStatus& s) {
+    return s.PackVoltage * 0.01;
+}
+double TemperatureC(uint16_t tenthsKelvin) {
+    return (tenthsKelvin - kKelvinZeroTenths) * 0.1;
+}
+bool ChargeFetOn(const PackStatus& s) {
+    return (s.FetStatus & 0x01) != 0;
+}
+bool DischargeFetOn(const PackStatus& s) {
+    return (s.FetStatus & 0x02) != 0;
+}
 
 namespace {
 std::string FormatDouble(const char* fmt, double v) {
@@ -100,8 +116,12 @@ std::string FormatDouble(const char* fmt, double v) {
 }
 }  // namespace
 
-std::string FormatPackVolts(const PackStatus& s) { return FormatDouble("%0.2f", PackVolts(s)); }
-std::string FormatCurrentAmps(const PackStatus& s) { return FormatDouble("%0.2f", CurrentAmps(s)); }
+std::string FormatPackVolts(const PackStatus& s) {
+    return FormatDouble("%0.2f", PackVolts(s));
+}
+std::string FormatCurrentAmps(const PackStatus& s) {
+    return FormatDouble("%0.2f", CurrentAmps(s));
+}
 std::string FormatMilliVoltsAsVolts(uint32_t millivolts) {
     return FormatDouble("%0.3f", millivolts * 0.001);
 }

@@ -28,8 +28,8 @@ struct PackStatus {
     uint16_t SoftVersion = 0;
     uint16_t ProductionDate = 0;  // packed: year-2000 << 9 | month << 5 | day
     uint16_t ProtectStatus = 0;
-    uint32_t BalanceStatus = 0;   // cell 1 = bit 0
-    uint8_t FetStatus = 0;        // bit 0 charge, bit 1 discharge
+    uint32_t BalanceStatus = 0;  // cell 1 = bit 0
+    uint8_t FetStatus = 0;       // bit 0 charge, bit 1 discharge
     uint8_t HardwareVersionLength = 0;
     char HardwareVersion[kMaxHardwareVersion] = {};
 };
@@ -38,8 +38,8 @@ struct PackStatus {
 extern PackStatus g_PackStatus;
 
 // Decoders take the block as ReadBlock delivers it: block[0] = data length, data from block[1].
-void DecodeBasicInfo(PackStatus& s, const uint8_t* block);      // register 0x03
-void DecodeCellVoltages(PackStatus& s, const uint8_t* block);   // register 0x04
+void DecodeBasicInfo(PackStatus& s, const uint8_t* block);        // register 0x03
+void DecodeCellVoltages(PackStatus& s, const uint8_t* block);     // register 0x04
 void DecodeHardwareVersion(PackStatus& s, const uint8_t* block);  // register 0x05
 
 // Values derived by the readers; never stored in the record.
@@ -53,12 +53,12 @@ struct CellStats {
 // Highest and lowest start from cell 1 (with 0 cells both are CellVoltage[0]).
 CellStats ComputeCellStats(const PackStatus& s);
 
-int SignedCurrent(const PackStatus& s);       // 10 mA counts, -32768..32767
-double CurrentAmps(const PackStatus& s);      // signed current * 0.01
-double PackVolts(const PackStatus& s);        // PackVoltage * 0.01
-double TemperatureC(uint16_t tenthsKelvin);   // (value - 2731) * 0.1
-int ShownTempCount(const PackStatus& s);      // TempCount, at most 8
-int ShownCellCount(const PackStatus& s);      // CellCount, at most 32
+int SignedCurrent(const PackStatus& s);      // 10 mA counts, -32768..32767
+double CurrentAmps(const PackStatus& s);     // signed current * 0.01
+double PackVolts(const PackStatus& s);       // PackVoltage * 0.01
+double TemperatureC(uint16_t tenthsKelvin);  // (value - 2731) * 0.1
+int ShownTempCount(const PackStatus& s);     // TempCount, at most 8
+int ShownCellCount(const PackStatus& s);     // CellCount, at most 32
 bool ChargeFetOn(const PackStatus& s);
 bool DischargeFetOn(const PackStatus& s);
 

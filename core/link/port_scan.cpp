@@ -15,7 +15,8 @@
 
 namespace kxr {
 
-const std::vector<std::string> kBaudRateEntries = {"1200", "2400", "4800", "9600", "19200", "38400"};
+const std::vector<std::string> kBaudRateEntries = {"1200", "2400",  "4800",
+                                                   "9600", "19200", "38400"};
 const std::vector<std::string> kParityEntries = {"NONE", "Odd", "Even"};
 const std::vector<std::string> kDataBitEntries = {"8", "7", "6"};
 const std::vector<std::string> kStopBitEntries = {"1", "2"};
@@ -118,9 +119,8 @@ ComDialogLists ScanOnRefresh(const CommSettingsRecord& s, const std::vector<Foun
     for (const FoundPort& p : found) l.portEntries.push_back(PortListEntry(p, true));
     l.portEnabled = true;
     l.baudEnabled = true;
-    l.portSelection = s.CommPortNum == -1
-                          ? 0
-                          : EntryForPort(found, static_cast<long long>(s.CommPortNum) + 1);
+    l.portSelection =
+        s.CommPortNum == -1 ? 0 : EntryForPort(found, static_cast<long long>(s.CommPortNum) + 1);
     l.baudSelection = IndexOf(kBaudRateEntries, std::to_string(s.BaudRate));
     l.dataSelection = IndexOf(kDataBitEntries, std::to_string(s.DataBit));
     l.paritySelection = PositionOrNone(kParityEntries, s.ParityBit);

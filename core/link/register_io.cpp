@@ -97,7 +97,9 @@ int ReadBlock(CSerialPort& port, uint8_t reg, uint8_t* buffer, bool* checksumOk,
     // The header first; the deadline restarts once it is in, for the data and the trailer.
     auto headerMissing = [&] { return response.HeaderComplete() ? 0 : response.Missing(); };
     if (!ReadWithDeadline(port, headerMissing, take, why)) return 0;
-    if (!ReadWithDeadline(port, [&] { return response.Missing(); }, take, why)) return 0;
+    if (!ReadWithDeadline(
+            port, [&] { return response.Missing(); }, take, why))
+        return 0;
     if (response.ErrorStatus()) {
         Report(why, Error::ErrorStatus);
         return 0;

@@ -5,15 +5,15 @@ namespace kxr {
 
 // Every board register the tool uses, with what is sent or expected there.
 namespace reg {
-constexpr uint8_t kEnterSetting = 0x00;   // write 0x3A6C
-constexpr uint8_t kLeaveSetting = 0x01;   // write 0x0000 (discard) or 0x2828 (store)
-constexpr uint8_t kStartLoader = 0x02;    // write 0x4E71 (the answer is not examined)
-constexpr uint8_t kBasicInfo = 0x03;      // block, 23 + 2 * sensors bytes
-constexpr uint8_t kCellVoltages = 0x04;   // block, 2 bytes per cell, mV
+constexpr uint8_t kEnterSetting = 0x00;     // write 0x3A6C
+constexpr uint8_t kLeaveSetting = 0x01;     // write 0x0000 (discard) or 0x2828 (store)
+constexpr uint8_t kStartLoader = 0x02;      // write 0x4E71 (the answer is not examined)
+constexpr uint8_t kBasicInfo = 0x03;        // block, 23 + 2 * sensors bytes
+constexpr uint8_t kCellVoltages = 0x04;     // block, 2 bytes per cell, mV
 constexpr uint8_t kHardwareVersion = 0x05;  // block, text
-constexpr uint8_t kFirstWordParam = 0x10;  // read, one 16-bit parameter each
+constexpr uint8_t kFirstWordParam = 0x10;   // read, one 16-bit parameter each
 constexpr uint8_t kLastWordParam = 0x37;
-constexpr uint8_t kNtcMask = 0x2E;         // a word parameter, also read by the calibration
+constexpr uint8_t kNtcMask = 0x2E;             // a word parameter, also read by the calibration
 constexpr uint8_t kFirstBytePairParam = 0x38;  // read, two 8-bit parameters each
 constexpr uint8_t kLastBytePairParam = 0x3F;
 constexpr uint8_t kFirstText = 0xA0;  // block, counted texts

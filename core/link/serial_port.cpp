@@ -29,7 +29,9 @@ WriteTimeouts PortWriteTimeouts(int baudRate) {
     return WriteTimeouts{k + 1, kWriteTotalConstantMs};
 }
 
-CSerialPort::~CSerialPort() { Close(); }
+CSerialPort::~CSerialPort() {
+    Close();
+}
 
 int CSerialPort::Open(int portNumber, int baudRate, int stopBitCode) {
     if (opened_) return 1;
@@ -106,9 +108,15 @@ void CSerialPort::Close() {
     opened_ = 0;
 }
 
-int IsPortFree() { return g_portBusy.load() == 0 ? 1 : 0; }
-void SetPortBusy() { g_portBusy.store(1); }
-void ClearPortBusy() { g_portBusy.store(0); }
+int IsPortFree() {
+    return g_portBusy.load() == 0 ? 1 : 0;
+}
+void SetPortBusy() {
+    g_portBusy.store(1);
+}
+void ClearPortBusy() {
+    g_portBusy.store(0);
+}
 
 uint32_t DelayMs(uint32_t ms) {
     const uint32_t t0 = TickCount();

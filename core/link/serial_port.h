@@ -14,7 +14,7 @@ namespace kxr {
 // closed at its end. States: closed and open. Results are 1 for success and 0 for failure.
 // What it talks to is a Line: the serial device, or an in-process board (see link/line.h).
 class CSerialPort {
-public:
+  public:
     CSerialPort() = default;
     virtual ~CSerialPort();
     CSerialPort(const CSerialPort&) = delete;
@@ -47,7 +47,7 @@ public:
     int InputQueueSize() const { return inputQueueSize_; }
     int OutputQueueSize() const { return outputQueueSize_; }
 
-private:
+  private:
     void ApplyTimeouts(int baudRate);
 
     std::unique_ptr<Line> line_;

@@ -42,7 +42,9 @@ FileDialogSpec LogFileDialogSpec(const LocalTime& today) {
     return d;
 }
 
-Prompt LogOpenErrorPrompt() { return Prompt{kLogOpenErrorText, kCaptionError, PromptIcon::Error}; }
+Prompt LogOpenErrorPrompt() {
+    return Prompt{kLogOpenErrorText, kCaptionError, PromptIcon::Error};
+}
 
 std::string LogFileName(const std::string& dir, uint16_t index, const std::string& name) {
     if (index == 0) return dir + name;
@@ -52,9 +54,11 @@ std::string LogFileName(const std::string& dir, uint16_t index, const std::strin
 std::string LogHeaderLine(const PackStatus& s) {
     std::string h = "Date\t" + Utf8ToCp936("时间") + "\t";
     h += "PackVoltage\tCurrent\t";
-    for (int n = 1; n <= ShownCellCount(s); ++n) Appendf(h, "Cell%lld\t", static_cast<long long>(n));
+    for (int n = 1; n <= ShownCellCount(s); ++n)
+        Appendf(h, "Cell%lld\t", static_cast<long long>(n));
     h += "Average Cell\tMax Cell\tMin Cell\tRSOC\tRemain Capacity\tFull Capacity\tCycle\t";
-    for (int n = 1; n <= ShownTempCount(s); ++n) Appendf(h, "Temp%lld\t", static_cast<long long>(n));
+    for (int n = 1; n <= ShownTempCount(s); ++n)
+        Appendf(h, "Temp%lld\t", static_cast<long long>(n));
     h += "Chg MOS Status\tDsg MOS Status\tProtectStatus\tBalanceStatus\t";
     return h;
 }

@@ -32,7 +32,7 @@ std::string LogDataLine(const PackStatus& s, const LocalTime& t);
 // then one line per monitoring pass, continued in "1#-name", "2#-name"... every 14400 data
 // lines. The file is opened, appended to and closed for every line.
 class DataLog {
-public:
+  public:
     // Creates (or empties) the chosen file and turns logging on; false when the file cannot
     // be created (logging stays off).
     bool Begin(const std::string& fullPath);
@@ -50,7 +50,7 @@ public:
     // For tests of the roll-over: pretend `rows` lines are in the current file.
     void SetRowsForTesting(int rows) { rows_ = rows; }
 
-private:
+  private:
     bool logging_ = false;
     std::string dir_;
     std::string name_;

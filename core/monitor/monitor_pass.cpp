@@ -67,14 +67,21 @@ MonitorPassResult MonitorThread(MonitorParam& p) {
 const char* ScanStatusText(int readStatus, bool scanStopped) {
     if (scanStopped) return "Stop Scan!";
     switch (readStatus) {
-        case kReadStatusOpenFailed: return "Open Invalid Comm Port Error";
-        case kReadStatusReading: return "Reading Data...";
-        case kReadStatusChecksumError: return "Read Success, Data CheckSum Error...";
-        case kReadStatusSuccess: return "Read Success";
-        default: return "";
+        case kReadStatusOpenFailed:
+            return "Open Invalid Comm Port Error";
+        case kReadStatusReading:
+            return "Reading Data...";
+        case kReadStatusChecksumError:
+            return "Read Success, Data CheckSum Error...";
+        case kReadStatusSuccess:
+            return "Read Success";
+        default:
+            return "";
     }
 }
 
-bool PassHasData(int readStatus) { return readStatus == kReadStatusSuccess; }
+bool PassHasData(int readStatus) {
+    return readStatus == kReadStatusSuccess;
+}
 
 }  // namespace kxr

@@ -12,10 +12,10 @@ namespace kxr {
 constexpr int kMonitorStopBitCode = 0;
 
 // Read statuses reported by a pass.
-constexpr int kReadStatusOpenFailed = 1;   // "Open Invalid Comm Port Error"
-constexpr int kReadStatusReading = 10;     // port open, nothing read yet
+constexpr int kReadStatusOpenFailed = 1;      // "Open Invalid Comm Port Error"
+constexpr int kReadStatusReading = 10;        // port open, nothing read yet
 constexpr int kReadStatusChecksumError = 20;  // a block arrived with a checksum that did not match
-constexpr int kReadStatusSuccess = 40;     // basic information or cell voltages read
+constexpr int kReadStatusSuccess = 40;        // basic information or cell voltages read
 
 // Messages a pass posts to its window (numbers of the window system's user range).
 constexpr int WM_PACK_DATA = 1124;    // a pass ended after opening the port: show PackStatus
@@ -35,7 +35,7 @@ struct MonitorParam {
 // What a pass saw, for headless callers; windows use the posted messages.
 struct MonitorPassResult {
     int readStatus = 0;
-    bool checksumOk = true;       // every block that arrived carried a matching checksum
+    bool checksumOk = true;         // every block that arrived carried a matching checksum
     Error openError = Error::None;  // why the port did not open
     bool decodedBasic = false;
     bool decodedCells = false;
@@ -50,7 +50,7 @@ MonitorPassResult MonitorThread(MonitorParam& p);
 
 // The scan status line's text for a read status ("Stop Scan!" once STOP was pressed).
 const char* ScanStatusText(int readStatus, bool scanStopped);
-constexpr const char* kScanStopText = "Scan Stop!";        // shown by STOP itself
+constexpr const char* kScanStopText = "Scan Stop!";         // shown by STOP itself
 constexpr const char* kNotConnectedText = "NO Connected!";  // at start-up
 // START without a port chosen (caption "Error").
 constexpr const char* kNoPortStartText = "Invalid Comm Port,Please Check Comm Port Setting";

@@ -36,12 +36,17 @@ constexpr int64_t kSignedEditMin = std::numeric_limits<int32_t>::min();
 constexpr int64_t kSignedEditMax = std::numeric_limits<int32_t>::max();
 
 // The checks' box: an empty caption and the stop icon.
-Prompt CheckPrompt(std::string text) { return Prompt{std::move(text), std::string(), PromptIcon::Stop}; }
+Prompt CheckPrompt(std::string text) {
+    return Prompt{std::move(text), std::string(), PromptIcon::Stop};
+}
 // The framework's own data-exchange messages: the application's title, a warning icon.
-Prompt ExchangePrompt(std::string text) { return Prompt{std::move(text), std::nullopt, PromptIcon::Warning}; }
+Prompt ExchangePrompt(std::string text) {
+    return Prompt{std::move(text), std::nullopt, PromptIcon::Warning};
+}
 
 std::string RangeText(int64_t lo, int64_t hi) {
-    return "Please enter an integer between " + std::to_string(lo) + " and " + std::to_string(hi) + ".";
+    return "Please enter an integer between " + std::to_string(lo) + " and " + std::to_string(hi) +
+           ".";
 }
 
 // Checks 3 to 11: inclusive bounds, compared as unsigned numbers.
@@ -51,8 +56,8 @@ struct RangeCheck {
     uint64_t hi;
 };
 constexpr RangeCheck kRangeChecks[] = {
-    {ctl::kCellOvp, 3000, 4500},          {ctl::kCellOvpRelease, 3000, 4500},
-    {ctl::kCellUvp, 1500, 3700},          {ctl::kPackUvp, 15000, 150000},
+    {ctl::kCellOvp, 3000, 4500},           {ctl::kCellOvpRelease, 3000, 4500},
+    {ctl::kCellUvp, 1500, 3700},           {ctl::kPackUvp, 15000, 150000},
     {ctl::kPackUvpRelease, 15000, 150000}, {ctl::kPackOvp, 15000, 150000},
     {ctl::kPackOvpRelease, 15000, 150000}, {ctl::kHardCellOvp, 3200, 4600},
     {ctl::kHardCellUvp, 1600, 3100},
@@ -67,14 +72,16 @@ struct PageBounds {
 PageBounds BoundsOf(const ParamDef& d) {
     const int64_t m = RawMax(d);
     switch (d.form) {
-        case PageForm::Tens: return {0, m * 10 + 9};
+        case PageForm::Tens:
+            return {0, m * 10 + 9};
         case PageForm::Temperature:
             // raw = C * 10 + 2731 must stay within 0..m.
             return {-(kKelvinZeroTenths / 10), (m - kKelvinZeroTenths) / 10};
         case PageForm::NegatedCurrent:
             // raw = 65536 - mA / 10 within 0..m: mA / 10 within 65536 - m .. 65536.
             return {(kNegatedCurrentBase - m) * 10, kNegatedCurrentBase * 10 + 9};
-        default: return {0, m};
+        default:
+            return {0, m};
     }
 }
 
@@ -85,7 +92,9 @@ std::string FitMessage(const std::string& name, const std::string& lo, const std
 std::string NotNumberMessage(const std::string& name) {
     return name + "的内容不是有效的数字！\n请确认！";
 }
-std::string NoSelectionMessage(const std::string& name) { return name + "没有选择！\n请确认！"; }
+std::string NoSelectionMessage(const std::string& name) {
+    return name + "没有选择！\n请确认！";
+}
 constexpr const char* kDateYearMessage = "生产日期的年份超出范围2000~2127！\n请确认！";
 
 bool ListSelected(const ListItems& items, int64_t position) {
@@ -172,8 +181,9 @@ uint32_t PackBits(std::span<const BitControl> bits, const PageValues& v) {
     uint32_t raw = 0;
     for (const BitControl& b : bits) {
         const int64_t value = v.Number(b.control);
-        const uint32_t field = b.isList ? static_cast<uint32_t>(ListSelected(b.items, value) ? value : 0)
-                                        : (value != 0 ? 1u : 0u);
+        const uint32_t field = b.isList
+                                   ? static_cast<uint32_t>(ListSelected(b.items, value) ? value : 0)
+                                   : (value != 0 ? 1u : 0u);
         raw |= (field & ((1u << b.width) - 1)) << b.shift;
     }
     return raw;
@@ -191,7 +201,9 @@ PageValues DefaultPageValues(const LocalTime& today) {
     for (const ParamDef& d : ParamTable()) {
         switch (d.form) {
             case PageForm::Tenths:
-            case PageForm::Text: v.texts[d.control] = d.defaultText; break;
+            case PageForm::Text:
+                v.texts[d.control] = d.defaultText;
+                break;
             case PageForm::Date:
                 v.numbers[ctl::kYear] = today.year;
                 v.numbers[ctl::kMonth] = today.month;
@@ -201,7 +213,9 @@ PageValues DefaultPageValues(const LocalTime& today) {
             case PageForm::ListBits:
                 for (const BitControl& b : d.bits) v.numbers[b.control] = b.defaultValue;
                 break;
-            default: v.numbers[d.control] = d.defaultNumber; break;
+            default:
+                v.numbers[d.control] = d.defaultNumber;
+                break;
         }
     }
     for (const CounterControl& c : CounterControls()) v.texts[c.control] = std::string();
@@ -212,14 +226,22 @@ void ShowRecord(const ParamRecord& r, PageValues& v) {
     for (const ParamDef& d : ParamTable()) {
         const int64_t raw = GetRaw(r, d);
         switch (d.form) {
-            case PageForm::Plain: v.numbers[d.control] = raw; break;
-            case PageForm::Tens: v.numbers[d.control] = raw * 10; break;
-            case PageForm::Tenths: v.texts[d.control] = TenthsToText(static_cast<uint32_t>(raw)); break;
+            case PageForm::Plain:
+                v.numbers[d.control] = raw;
+                break;
+            case PageForm::Tens:
+                v.numbers[d.control] = raw * 10;
+                break;
+            case PageForm::Tenths:
+                v.texts[d.control] = TenthsToText(static_cast<uint32_t>(raw));
+                break;
             case PageForm::Temperature:
                 // Division truncates toward zero: raw 2726 (-0.5 C) shows as 0.
                 v.numbers[d.control] = (raw - kKelvinZeroTenths) / 10;
                 break;
-            case PageForm::NegatedCurrent: v.numbers[d.control] = 10 * (kNegatedCurrentBase - raw); break;
+            case PageForm::NegatedCurrent:
+                v.numbers[d.control] = 10 * (kNegatedCurrentBase - raw);
+                break;
             case PageForm::Date: {
                 const PageDate date = UnpackDate(static_cast<uint32_t>(raw));
                 v.numbers[ctl::kYear] = date.year;
@@ -228,13 +250,17 @@ void ShowRecord(const ParamRecord& r, PageValues& v) {
                 break;
             }
             case PageForm::CheckBits:
-            case PageForm::ListBits: UnpackBits(d.bits, static_cast<uint32_t>(raw), v); break;
+            case PageForm::ListBits:
+                UnpackBits(d.bits, static_cast<uint32_t>(raw), v);
+                break;
             case PageForm::ListOffset: {
                 const int64_t position = raw - d.items.first;
                 v.numbers[d.control] = ListSelected(d.items, position) ? position : kNoSelection;
                 break;
             }
-            case PageForm::Text: v.texts[d.control] = RecordText(r, d.text); break;
+            case PageForm::Text:
+                v.texts[d.control] = RecordText(r, d.text);
+                break;
         }
     }
     const auto counters = CounterControls();
@@ -248,8 +274,12 @@ namespace {
 std::optional<std::string> ConvertParam(const ParamDef& d, const PageValues& v, ParamRecord& out) {
     const std::string name = ControlName(d.group, d.label);
     switch (d.form) {
-        case PageForm::Text: SetRecordText(out, d.text, v.Text(d.control)); return std::nullopt;
-        case PageForm::CheckBits: SetRaw(out, d, PackBits(d.bits, v)); return std::nullopt;
+        case PageForm::Text:
+            SetRecordText(out, d.text, v.Text(d.control));
+            return std::nullopt;
+        case PageForm::CheckBits:
+            SetRaw(out, d, PackBits(d.bits, v));
+            return std::nullopt;
         case PageForm::ListBits:
             for (const BitControl& b : d.bits)
                 if (b.isList && !ListSelected(b.items, v.Number(b.control)))
@@ -276,7 +306,8 @@ std::optional<std::string> ConvertParam(const ParamDef& d, const PageValues& v, 
             SetRaw(out, d, static_cast<uint32_t>(*tenths));
             return std::nullopt;
         }
-        default: break;
+        default:
+            break;
     }
     const int64_t page = v.Number(d.control);
     const PageBounds b = BoundsOf(d);
@@ -284,10 +315,17 @@ std::optional<std::string> ConvertParam(const ParamDef& d, const PageValues& v, 
         return FitMessage(name, std::to_string(b.lo), std::to_string(b.hi), d.unit);
     int64_t raw = page;
     switch (d.form) {
-        case PageForm::Tens: raw = page / 10; break;
-        case PageForm::Temperature: raw = page * 10 + kKelvinZeroTenths; break;
-        case PageForm::NegatedCurrent: raw = kNegatedCurrentBase - page / 10; break;
-        default: break;
+        case PageForm::Tens:
+            raw = page / 10;
+            break;
+        case PageForm::Temperature:
+            raw = page * 10 + kKelvinZeroTenths;
+            break;
+        case PageForm::NegatedCurrent:
+            raw = kNegatedCurrentBase - page / 10;
+            break;
+        default:
+            break;
     }
     SetRaw(out, d, static_cast<uint32_t>(raw));
     return std::nullopt;
@@ -297,8 +335,10 @@ std::optional<std::string> ConvertParam(const ParamDef& d, const PageValues& v, 
 
 bool CheckAndConvert(const PageValues& v, ParamRecord& r, std::vector<Prompt>& prompts) {
     // The data exchange's own range checks come first; the page's checks still run after them.
-    const int64_t day = v.Number(ctl::kDay), month = v.Number(ctl::kMonth), year = v.Number(ctl::kYear);
-    if (day < kDayMin || day > kDayMax) prompts.push_back(ExchangePrompt(RangeText(kDayMin, kDayMax)));
+    const int64_t day = v.Number(ctl::kDay), month = v.Number(ctl::kMonth),
+                  year = v.Number(ctl::kYear);
+    if (day < kDayMin || day > kDayMax)
+        prompts.push_back(ExchangePrompt(RangeText(kDayMin, kDayMax)));
     else if (month < kMonthMin || month > kMonthMax)
         prompts.push_back(ExchangePrompt(RangeText(kMonthMin, kMonthMax)));
 
@@ -306,7 +346,8 @@ bool CheckAndConvert(const PageValues& v, ParamRecord& r, std::vector<Prompt>& p
         prompts.push_back(CheckPrompt(kCheckMessages[0]));
         return false;
     }
-    if (day < kDayMin || day > kDayMax || month < kMonthMin || month > kMonthMax || year < kYearBase) {
+    if (day < kDayMin || day > kDayMax || month < kMonthMin || month > kMonthMax ||
+        year < kYearBase) {
         prompts.push_back(CheckPrompt(kCheckMessages[1]));
         return false;
     }
@@ -333,16 +374,17 @@ namespace {
 
 // Check boxes, then the edit fields, in the order the page exchanges them.
 constexpr int kExchangeOrder[] = {
-    1103, 1100, 1106, 1104, 1105, 1082, 1102, 1101,
-    1108, 1116, 1122, 1121, 1052, 1053, 1054, 1055, 1057, 1056, 1076, 1078, 1077, 1064,
-    1066, 1065, 1067, 1069, 1068, 1030, 1120, 1028, 1114, 1123, 1079, 1081, 1080, 1070,
-    1072, 1071, 1073, 1074, 1075, 1023, 1128, 1088, 1087, 1129, 1113, 1027, 1058, 1060,
-    1059, 1061, 1063, 1062, 1109, 1112, 1107, 1026, 1124, 1125, 1126, 1127,
+    1103, 1100, 1106, 1104, 1105, 1082, 1102, 1101, 1108, 1116, 1122, 1121, 1052, 1053, 1054, 1055,
+    1057, 1056, 1076, 1078, 1077, 1064, 1066, 1065, 1067, 1069, 1068, 1030, 1120, 1028, 1114, 1123,
+    1079, 1081, 1080, 1070, 1072, 1071, 1073, 1074, 1075, 1023, 1128, 1088, 1087, 1129, 1113, 1027,
+    1058, 1060, 1059, 1061, 1063, 1062, 1109, 1112, 1107, 1026, 1124, 1125, 1126, 1127,
 };
 
 }  // namespace
 
-std::span<const int> ExchangeOrder() { return kExchangeOrder; }
+std::span<const int> ExchangeOrder() {
+    return kExchangeOrder;
+}
 
 std::optional<Prompt> TakeEditTexts(const std::map<int, std::string>& edits, PageValues& v) {
     for (const int control : kExchangeOrder) {
@@ -358,7 +400,8 @@ std::optional<Prompt> TakeEditTexts(const std::map<int, std::string>& edits, Pag
             c->isSigned ? ParseEditNumber(it->second, true, kSignedEditMin, kSignedEditMax)
                         : ParseEditNumber(it->second, false, 0, kUnsignedEditMax);
         if (!number)
-            return ExchangePrompt(c->isSigned ? "Please enter an integer." : "Please enter a positive integer.");
+            return ExchangePrompt(c->isSigned ? "Please enter an integer."
+                                              : "Please enter a positive integer.");
         v.numbers[control] = *number;
         if (control == ctl::kDay && (*number < kDayMin || *number > kDayMax))
             return ExchangePrompt(RangeText(kDayMin, kDayMax));

@@ -9,8 +9,8 @@
 
 #include "params/param_record.h"
 #include "params/param_table.h"
-#include "platform/prompt.h"
 #include "platform/local_clock.h"
+#include "platform/prompt.h"
 
 namespace kxr {
 

@@ -22,7 +22,9 @@ std::string KeyField(const char* key) {
     return field;
 }
 
-bool IsScanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsScanSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // The scan " %s ": skips blanks, a word and the blanks after it; the position of what follows,
 // or npos when there is no word.
@@ -134,7 +136,8 @@ bool ParseParamFile(std::string_view bytes, ParamRecord& r) {
 }
 
 ParamFileResult WriteParamFile(const std::string& path, const ParamRecord& r) {
-    const ParamFileResult failed{false, Prompt{"Open File Error", std::string("Error"), PromptIcon::Stop}};
+    const ParamFileResult failed{false,
+                                 Prompt{"Open File Error", std::string("Error"), PromptIcon::Stop}};
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return failed;
     const std::string text = FormatParamFile(r);
@@ -148,7 +151,8 @@ ParamFileResult WriteParamFile(const std::string& path, const ParamRecord& r) {
 ParamFileResult ReadParamFile(const std::string& path, ParamRecord& r) {
     ZeroRecord(r);
     std::ifstream in(path, std::ios::binary);
-    const ParamFileResult cannotOpen{false, Prompt{"打开文件错误", std::string("错误"), PromptIcon::Stop}};
+    const ParamFileResult cannotOpen{false,
+                                     Prompt{"打开文件错误", std::string("错误"), PromptIcon::Stop}};
     if (!in) return cannotOpen;
     // Only the first 60 lines matter; the rest of the file is not read.
     std::string bytes;
@@ -159,7 +163,8 @@ ParamFileResult ReadParamFile(const std::string& path, ParamRecord& r) {
     }
     if (in.bad()) return cannotOpen;  // opened but unreadable, e.g. a directory
     if (!ParseParamFile(bytes, r))
-        return ParamFileResult{false, Prompt{"文件类型不对，请重试!", std::string("Error"), PromptIcon::Stop}};
+        return ParamFileResult{
+            false, Prompt{"文件类型不对，请重试!", std::string("Error"), PromptIcon::Stop}};
     return ParamFileResult{true, std::nullopt};
 }
 

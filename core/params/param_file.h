@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "params/param_record.h"
-#include "platform/prompt.h"
 #include "platform/local_clock.h"
+#include "platform/prompt.h"
 
 namespace kxr {
 

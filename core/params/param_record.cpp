@@ -10,17 +10,26 @@ namespace {
 // Element access over the two element widths of the texts.
 uint16_t TextElement(const ParamRecord& r, int text, int i) {
     switch (text) {
-        case 0: return r.ManufacturerName[i];
-        case 1: return r.DeviceName[i];
-        default: return r.BarCode[i];
+        case 0:
+            return r.ManufacturerName[i];
+        case 1:
+            return r.DeviceName[i];
+        default:
+            return r.BarCode[i];
     }
 }
 
 void SetTextElement(ParamRecord& r, int text, int i, uint8_t v) {
     switch (text) {
-        case 0: r.ManufacturerName[i] = v; break;
-        case 1: r.DeviceName[i] = v; break;
-        default: r.BarCode[i] = v; break;
+        case 0:
+            r.ManufacturerName[i] = v;
+            break;
+        case 1:
+            r.DeviceName[i] = v;
+            break;
+        default:
+            r.BarCode[i] = v;
+            break;
     }
 }
 
@@ -30,7 +39,9 @@ void ClearText(ParamRecord& r, int text) {
 
 }  // namespace
 
-void ZeroRecord(ParamRecord& r) { r = ParamRecord{}; }
+void ZeroRecord(ParamRecord& r) {
+    r = ParamRecord{};
+}
 
 // The record has no padding (checked below), so its bytes are its value.
 static_assert(std::has_unique_object_representations_v<ParamRecord>);
@@ -43,7 +54,8 @@ std::string RecordText(const ParamRecord& r, int text) {
     const int count = std::min<int>(TextElement(r, text, 0), kMaxTextChars);
     std::string out;
     out.reserve(static_cast<size_t>(count));
-    for (int i = 1; i <= count; ++i) out.push_back(static_cast<char>(TextElement(r, text, i) & 0xFF));
+    for (int i = 1; i <= count; ++i)
+        out.push_back(static_cast<char>(TextElement(r, text, i) & 0xFF));
     return out;
 }
 

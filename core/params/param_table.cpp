@@ -24,13 +24,15 @@ constexpr int kHardUvpDelayS[] = {1, 4, 8, 16};
 constexpr int kHardOvpDelayS[] = {1, 2, 4, 8};
 constexpr int kScReleaseItems = 200;  // "0" .. "199"
 constexpr int kFirstPackNum = 3;
-constexpr int kPackNumItems = 28;     // "3" .. "30"
+constexpr int kPackNumItems = 28;  // "3" .. "30"
 
 template <size_t N>
 constexpr ListItems Items(const int (&v)[N]) {
     return ListItems{v, static_cast<int>(N), 0};
 }
-constexpr ListItems Range(int first, int count) { return ListItems{nullptr, count, first}; }
+constexpr ListItems Range(int first, int count) {
+    return ListItems{nullptr, count, first};
+}
 
 constexpr BitControl Check(int control, const char* label, uint8_t bit, int on) {
     return BitControl{control, nullptr, label, kNoUnit, bit, 1, false, {}, on};
@@ -40,6 +42,7 @@ constexpr BitControl List(int control, const char* group, const char* label, con
     return BitControl{control, group, label, unit, shift, width, true, items, position};
 }
 
+// clang-format off
 // BatteryConfig (0x2D): a set check box sets its bit; bits 7..15 are written as 0.
 constexpr BitControl kBatteryConfigBits[] = {
     Check(1100, "Switch", 0, 0),      Check(1101, "LoadDetect", 1, 1),
@@ -69,41 +72,43 @@ constexpr BitControl kHardTimeBits[] = {
     List(1091, "Hard CellUVP", "Delay", kUnitSeconds, 6, 2, Items(kHardUvpDelayS), 2),
     List(1090, "Hard CellOVP", "Delay", kUnitSeconds, 4, 2, Items(kHardOvpDelayS), 3),
 };
+// clang-format on
 
 #define FIELD_WORD(f) #f, 0, &ParamRecord::f, nullptr, -1
 #define FIELD_BYTE(f) #f, 0, nullptr, &ParamRecord::f, -1
 #define FIELD_TEXT(f, i) #f, 0, nullptr, nullptr, i
 
 constexpr ParamDef WordParam(uint8_t reg, const char* key, int line, uint32_t ParamRecord::*field,
-                        uint16_t ParamRecord::*, int, PageForm form, int control,
-                        const char* group, const char* label, const char* unit,
-                        int64_t def, const char* defText = nullptr, ListItems items = {}) {
-    return ParamDef{reg,   RegPart::Word, key, line,  field,   nullptr, -1, form, control,
-                    group, label,         unit, def,  defText, {},      items};
+                             uint16_t ParamRecord::*, int, PageForm form, int control,
+                             const char* group, const char* label, const char* unit, int64_t def,
+                             const char* defText = nullptr, ListItems items = {}) {
+    return ParamDef{reg,     RegPart::Word, key,   line, field, nullptr, -1, form,
+                    control, group,         label, unit, def,   defText, {}, items};
 }
-constexpr ParamDef ByteParam(uint8_t reg, RegPart part, const char* key, int line, uint32_t ParamRecord::*,
-                        uint16_t ParamRecord::*field, int, PageForm form, int control,
-                        const char* group, const char* label, const char* unit, int64_t def,
-                        ListItems items = {}) {
-    return ParamDef{reg,   part,  key,  line, nullptr, field, -1, form, control,
-                    group, label, unit, def,  nullptr, {},    items};
+constexpr ParamDef ByteParam(uint8_t reg, RegPart part, const char* key, int line,
+                             uint32_t ParamRecord::*, uint16_t ParamRecord::*field, int,
+                             PageForm form, int control, const char* group, const char* label,
+                             const char* unit, int64_t def, ListItems items = {}) {
+    return ParamDef{reg,     part,  key,   line, nullptr, field,   -1, form,
+                    control, group, label, unit, def,     nullptr, {}, items};
 }
 constexpr ParamDef BitsParam(uint8_t reg, RegPart part, const char* key, int line,
-                        uint32_t ParamRecord::*word, uint16_t ParamRecord::*byte, int,
-                        PageForm form, std::span<const BitControl> bits) {
-    return ParamDef{reg, part, key, line, word, byte, -1, form, 0, nullptr, nullptr, kNoUnit, 0,
-                    nullptr, bits, {}};
+                             uint32_t ParamRecord::*word, uint16_t ParamRecord::*byte, int,
+                             PageForm form, std::span<const BitControl> bits) {
+    return ParamDef{reg, part,    key,     line,    word, byte,    -1,   form,
+                    0,   nullptr, nullptr, kNoUnit, 0,    nullptr, bits, {}};
 }
 constexpr ParamDef TextParam(uint8_t reg, const char* key, int line, uint32_t ParamRecord::*,
-                        uint16_t ParamRecord::*, int text, int control, const char* label,
-                        const char* def) {
-    return ParamDef{reg,     RegPart::Text, key, line, nullptr, nullptr, text, PageForm::Text,
-                    control, nullptr,       label, kNoUnit, 0,   def,     {},   {}};
+                             uint16_t ParamRecord::*, int text, int control, const char* label,
+                             const char* def) {
+    return ParamDef{reg,     RegPart::Text, key,   line,    nullptr, nullptr, text, PageForm::Text,
+                    control, nullptr,       label, kNoUnit, 0,       def,     {},   {}};
 }
 
 using enum PageForm;
 
 constexpr std::array<ParamDef, kParamCount> MakeTable() {
+    // clang-format off
     std::array<ParamDef, kParamCount> t = {
         WordParam(0x10, FIELD_WORD(DesignCapacity), Tens, 1023, nullptr, "Full Capacity", kUnitCapacity, 10000),
         WordParam(0x11, FIELD_WORD(CycleCapacity), Tens, 1120, nullptr, "Cycle Capacity", kUnitCapacity, 8000),
@@ -169,6 +174,7 @@ constexpr std::array<ParamDef, kParamCount> MakeTable() {
         TextParam(0xA1, FIELD_TEXT(DeviceName, 1), ctl::kModel, "Model", ""),
         TextParam(0xA2, FIELD_TEXT(BarCode, 2), ctl::kBarCode, "BarCode", ""),
     };
+    // clang-format on
     // Line 1 is the file code; the parameters follow in table order.
     for (size_t i = 0; i < t.size(); ++i) t[i].fileLine = static_cast<int>(i) + 2;
     return t;
@@ -188,7 +194,8 @@ constexpr bool TableIsOrdered() {
         if ((i < kNumericParamCount) == (d.part == RegPart::Text)) return false;
         if (i > 0 && d.reg < kTable[i - 1].reg) return false;
         if (d.part == RegPart::High &&
-            (i + 1 >= kTable.size() || kTable[i + 1].part != RegPart::Low || kTable[i + 1].reg != d.reg))
+            (i + 1 >= kTable.size() || kTable[i + 1].part != RegPart::Low ||
+             kTable[i + 1].reg != d.reg))
             return false;
         if ((d.form == PageForm::ListOffset) != (d.items.count > 0)) return false;
     }
@@ -209,12 +216,17 @@ constexpr std::array<ReadStep, kParamReadStepCount> MakeReadSteps() {
     for (size_t i = 0; i < kTable.size(); ++i) {
         const ParamDef& d = kTable[i];
         switch (d.part) {
-            case RegPart::Word: s[n++] = ReadStep{d.reg, ReadKind::Word, &kTable[i], nullptr}; break;
+            case RegPart::Word:
+                s[n++] = ReadStep{d.reg, ReadKind::Word, &kTable[i], nullptr};
+                break;
             case RegPart::High:
                 s[n++] = ReadStep{d.reg, ReadKind::BytePair, &kTable[i], &kTable[i + 1]};
                 break;
-            case RegPart::Low: break;  // read with its high byte
-            case RegPart::Text: s[n++] = ReadStep{d.reg, ReadKind::Text, &kTable[i], nullptr}; break;
+            case RegPart::Low:
+                break;  // read with its high byte
+            case RegPart::Text:
+                s[n++] = ReadStep{d.reg, ReadKind::Text, &kTable[i], nullptr};
+                break;
         }
     }
     s[n++] = ReadStep{reg::kProtectCounters, ReadKind::Counters, nullptr, nullptr};
@@ -223,8 +235,10 @@ constexpr std::array<ReadStep, kParamReadStepCount> MakeReadSteps() {
 
 // Words 0x10..0x37 must be read in ascending order, which the table's register order gives.
 constexpr std::array<ReadStep, kParamReadStepCount> kReadSteps = MakeReadSteps();
-static_assert(kReadSteps[0].reg == reg::kFirstWordParam && kReadSteps[39].reg == reg::kLastWordParam);
-static_assert(kReadSteps[40].reg == reg::kFirstBytePairParam && kReadSteps[47].reg == reg::kLastBytePairParam);
+static_assert(kReadSteps[0].reg == reg::kFirstWordParam &&
+              kReadSteps[39].reg == reg::kLastWordParam);
+static_assert(kReadSteps[40].reg == reg::kFirstBytePairParam &&
+              kReadSteps[47].reg == reg::kLastBytePairParam);
 static_assert(kReadSteps[48].reg == reg::kFirstText && kReadSteps[50].reg == reg::kLastText);
 
 constexpr CounterControl kCounters[kProtectCounterCount] = {
@@ -240,36 +254,62 @@ std::vector<PageControl> MakePageControls() {
             case CheckBits:
             case ListBits:
                 for (const BitControl& b : d.bits)
-                    v.push_back(PageControl{b.control, b.isList ? ControlKind::List : ControlKind::CheckBox,
+                    v.push_back(PageControl{b.control,
+                                            b.isList ? ControlKind::List : ControlKind::CheckBox,
                                             b.group, b.label, b.unit, false, b.items, &d});
                 break;
             case ListOffset:
-                v.push_back(PageControl{d.control, ControlKind::List, d.group, d.label, d.unit, false,
-                                        d.items, &d});
+                v.push_back(PageControl{d.control, ControlKind::List, d.group, d.label, d.unit,
+                                        false, d.items, &d});
                 break;
             case Date:
-                v.push_back(PageControl{ctl::kYear, ControlKind::NumberEdit, d.label, "year", kNoUnit, false, {}, &d});
-                v.push_back(PageControl{ctl::kMonth, ControlKind::NumberEdit, d.label, "month", kNoUnit, false, {}, &d});
-                v.push_back(PageControl{ctl::kDay, ControlKind::NumberEdit, d.label, "day", kNoUnit, false, {}, &d});
+                v.push_back(PageControl{
+                    ctl::kYear, ControlKind::NumberEdit, d.label, "year", kNoUnit, false, {}, &d});
+                v.push_back(PageControl{ctl::kMonth,
+                                        ControlKind::NumberEdit,
+                                        d.label,
+                                        "month",
+                                        kNoUnit,
+                                        false,
+                                        {},
+                                        &d});
+                v.push_back(PageControl{
+                    ctl::kDay, ControlKind::NumberEdit, d.label, "day", kNoUnit, false, {}, &d});
                 break;
             case Tenths:
             case PageForm::Text:
-                v.push_back(PageControl{d.control, ControlKind::TextEdit, d.group, d.label, d.unit, false, {}, &d});
+                v.push_back(PageControl{
+                    d.control, ControlKind::TextEdit, d.group, d.label, d.unit, false, {}, &d});
                 break;
             default:
-                v.push_back(PageControl{d.control, ControlKind::NumberEdit, d.group, d.label, d.unit,
-                                        d.form == Temperature, {}, &d});
+                v.push_back(PageControl{d.control,
+                                        ControlKind::NumberEdit,
+                                        d.group,
+                                        d.label,
+                                        d.unit,
+                                        d.form == Temperature,
+                                        {},
+                                        &d});
                 break;
         }
     }
     for (const CounterControl& c : kCounters)
-        v.push_back(PageControl{c.control, ControlKind::Counter, "Protected Count", c.label, kNoUnit, false, {}, nullptr});
+        v.push_back(PageControl{c.control,
+                                ControlKind::Counter,
+                                "Protected Count",
+                                c.label,
+                                kNoUnit,
+                                false,
+                                {},
+                                nullptr});
     return v;
 }
 
 }  // namespace
 
-std::span<const ParamDef> ParamTable() { return kTable; }
+std::span<const ParamDef> ParamTable() {
+    return kTable;
+}
 
 const ParamDef* FindParam(std::string_view key) {
     for (const ParamDef& d : kTable)
@@ -293,11 +333,17 @@ void SetRaw(ParamRecord& r, const ParamDef& d, uint32_t value) {
     if (d.byte) r.*d.byte = static_cast<uint16_t>(value & 0xFFFF);
 }
 
-uint32_t RawMax(const ParamDef& d) { return d.part == RegPart::Word ? 0xFFFF : 0xFF; }
+uint32_t RawMax(const ParamDef& d) {
+    return d.part == RegPart::Word ? 0xFFFF : 0xFF;
+}
 
-std::span<const ReadStep> ParamReadSteps() { return kReadSteps; }
+std::span<const ReadStep> ParamReadSteps() {
+    return kReadSteps;
+}
 
-std::span<const CounterControl> CounterControls() { return kCounters; }
+std::span<const CounterControl> CounterControls() {
+    return kCounters;
+}
 
 std::span<const PageControl> PageControls() {
     static const std::vector<PageControl> kControls = MakePageControls();

@@ -46,8 +46,8 @@ struct BitControl {
     uint8_t shift;
     uint8_t width;
     bool isList;
-    ListItems items;     // lists only
-    int defaultValue;    // list position, or 0/1 for a check box
+    ListItems items;   // lists only
+    int defaultValue;  // list position, or 0/1 for a check box
 };
 
 // One parameter: a line of the parameter file, a field of ParamRecord, a read of the board
@@ -65,8 +65,8 @@ struct ParamDef {
     const char* group;  // "ChgOTP" for the "Release" beside "ChgOTP", or nullptr
     const char* label;
     const char* unit;
-    int64_t defaultNumber;    // page default in page units (list forms: position)
-    const char* defaultText;  // Tenths and Text forms
+    int64_t defaultNumber;             // page default in page units (list forms: position)
+    const char* defaultText;           // Tenths and Text forms
     std::span<const BitControl> bits;  // CheckBits and ListBits
     ListItems items;                   // ListOffset
 };
@@ -152,8 +152,8 @@ struct PageControl {
     const char* group;
     const char* label;
     const char* unit;
-    bool isSigned;     // NumberEdit: accepts a minus sign
-    ListItems items;   // List
+    bool isSigned;          // NumberEdit: accepts a minus sign
+    ListItems items;        // List
     const ParamDef* param;  // the parameter it belongs to; nullptr for counters
 };
 std::span<const PageControl> PageControls();

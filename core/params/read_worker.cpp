@@ -46,7 +46,8 @@ ParamReadOutcome ReadParamsThread(ParamJob& job) {
     out.portOpened = OpenConfiguredPort(job.port, CommSettings.StopBit) != 0;
     if (!out.portOpened) {
         out.why = job.port.LastError();
-        if (job.showMessage) job.showMessage(Prompt{kOpenPortFailedMessage, std::nullopt, PromptIcon::None});
+        if (job.showMessage)
+            job.showMessage(Prompt{kOpenPortFailedMessage, std::nullopt, PromptIcon::None});
     } else {
         job.setRange(kReadProgressLow, kReadProgressHigh);
         ZeroRecord(*job.record);
@@ -56,18 +57,24 @@ ParamReadOutcome ReadParamsThread(ParamJob& job) {
         };
         int step = 0;
         bool ok = EnterSettingMode(job.port, &out.why);
-        if (ok) done(++step);
-        else out.failedRegister = reg::kEnterSetting;
+        if (ok)
+            done(++step);
+        else
+            out.failedRegister = reg::kEnterSetting;
         for (const ReadStep& s : ParamReadSteps()) {
             if (!ok) break;
             ok = RunReadStep(job.port, s, *job.record, out.why);
-            if (ok) done(++step);
-            else out.failedRegister = s.reg;
+            if (ok)
+                done(++step);
+            else
+                out.failedRegister = s.reg;
         }
         if (ok) {
             ok = LeaveSettingMode(job.port, false, &out.why);
-            if (ok) done(++step);
-            else out.failedRegister = reg::kLeaveSetting;
+            if (ok)
+                done(++step);
+            else
+                out.failedRegister = reg::kLeaveSetting;
         }
         if (ok) *job.result = 1;
         job.port.Close();

@@ -4,8 +4,8 @@
 
 #include "link/serial_port.h"
 #include "params/param_record.h"
-#include "platform/prompt.h"
 #include "platform/error.h"
+#include "platform/prompt.h"
 
 namespace kxr {
 
@@ -35,10 +35,10 @@ struct ParamJob {
 
 // What a read saw, for headless callers; windows use the result flag.
 struct ParamReadOutcome {
-    int stepsDone = 0;          // the last progress position set
+    int stepsDone = 0;  // the last progress position set
     bool portOpened = false;
-    Error why = Error::None;    // the cause of the failure (open or exchange)
-    int failedRegister = -1;    // the register of the failed exchange, or -1
+    Error why = Error::None;  // the cause of the failure (open or exchange)
+    int failedRegister = -1;  // the register of the failed exchange, or -1
 };
 
 // The parameter read, on the caller's thread: opens the port of CommSettings, enters the

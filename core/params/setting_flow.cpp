@@ -35,7 +35,8 @@ FileDialogSpec OpenDialogSpec() {
     return s;
 }
 
-std::vector<Prompt> SaveParams(const PageValues& page, ParamRecord& record, const std::string& path) {
+std::vector<Prompt> SaveParams(const PageValues& page, ParamRecord& record,
+                               const std::string& path) {
     std::vector<Prompt> prompts;
     if (path.empty()) return prompts;
     ZeroRecord(record);

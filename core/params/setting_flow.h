@@ -29,7 +29,8 @@ FileDialogSpec OpenDialogSpec();
 
 // "Save" after the user chose `path` (an empty name does nothing): zeroes the record, runs
 // CheckAndConvert and writes the file. Returns the prompts to show, in order; none on success.
-std::vector<Prompt> SaveParams(const PageValues& page, ParamRecord& record, const std::string& path);
+std::vector<Prompt> SaveParams(const PageValues& page, ParamRecord& record,
+                               const std::string& path);
 // "Save" from the page's edit texts: takes them into the page values (data exchange) and, only
 // when every entry was taken, saves as above. A refused entry ends the save with the
 // exchange's message, so a file never holds values older than what the user typed.

@@ -41,6 +41,8 @@ std::string Cp936ToUtf8(std::string_view cp936) {
     return Convert("UTF-8", "CP936", cp936, "\xEF\xBF\xBD");
 }
 
-std::string Utf8ToCp936(std::string_view utf8) { return Convert("CP936", "UTF-8", utf8, "?"); }
+std::string Utf8ToCp936(std::string_view utf8) {
+    return Convert("CP936", "UTF-8", utf8, "?");
+}
 
 }  // namespace kxr

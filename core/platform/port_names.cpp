@@ -72,7 +72,8 @@ int PortNumberForDevice(const std::string& path) {
         const std::string prefix = row.prefix;
         if (path.rfind(prefix, 0) != 0) continue;
         const std::string rest = path.substr(prefix.size());
-        if (rest.empty() || rest.size() > 2 || rest.find_first_not_of("0123456789") != std::string::npos)
+        if (rest.empty() || rest.size() > 2 ||
+            rest.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const int n = std::atoi(rest.c_str());
         if (n < kPortsPerRow) return row.first + n;

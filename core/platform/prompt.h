@@ -28,7 +28,7 @@ struct FileDialogSpec {
     bool promptOverwrite = false;  // save: ask before replacing a file
     bool promptCreate = false;     // save: ask before creating a new file
     bool hideReadOnly = false;
-    bool mustExist = false;        // open: existing files only
+    bool mustExist = false;  // open: existing files only
     bool resizable = true;
     bool operator==(const FileDialogSpec&) const = default;
 };

@@ -7,8 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace kxr {
@@ -20,12 +20,12 @@ struct SpeedRow {
 };
 
 constexpr SpeedRow kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
     {1500000, B1500000}, {2000000, B2000000},
 };
 
@@ -39,14 +39,19 @@ Error ErrnoToError(int e) {
         case ENOENT:
         case ENXIO:
         case ENODEV:
-        case ENOTDIR: return Error::NotFound;
+        case ENOTDIR:
+            return Error::NotFound;
         case EACCES:
-        case EPERM: return Error::Permission;
+        case EPERM:
+            return Error::Permission;
         case EBUSY:
-        case EWOULDBLOCK: return Error::Busy;
+        case EWOULDBLOCK:
+            return Error::Busy;
         case EIO:
-        case EPIPE: return Error::DeviceGone;
-        default: return Error::Io;
+        case EPIPE:
+            return Error::DeviceGone;
+        default:
+            return Error::Io;
     }
 }
 
@@ -64,7 +69,9 @@ int SpeedToBaud(unsigned speed) {
     return 0;
 }
 
-SerialDevice::~SerialDevice() { Close(); }
+SerialDevice::~SerialDevice() {
+    Close();
+}
 
 bool SerialDevice::Open(const std::string& path) {
     Close();

@@ -26,7 +26,7 @@ struct WriteTimeouts {
 // One POSIX serial device (a tty or a pseudo-terminal), opened exclusively, raw mode,
 // 8 data bits, no flow control. Not thread-safe: one owner at a time.
 class SerialDevice {
-public:
+  public:
     SerialDevice() = default;
     ~SerialDevice();
     SerialDevice(const SerialDevice&) = delete;
@@ -54,7 +54,7 @@ public:
     int Baud() const { return baud_; }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     int fd_ = -1;
     int baud_ = 0;
     bool configured_ = false;

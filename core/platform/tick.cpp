@@ -6,7 +6,7 @@ namespace kxr {
 namespace {
 
 class SteadyClock final : public Clock {
-public:
+  public:
     std::chrono::nanoseconds Now() override {
         return std::chrono::steady_clock::now().time_since_epoch();
     }
@@ -27,9 +27,13 @@ void ManualClock::SleepUntil(std::chrono::nanoseconds until) {
     }
 }
 
-void InstallClock(Clock* clock) { g_clock.store(clock ? clock : &g_steady); }
+void InstallClock(Clock* clock) {
+    g_clock.store(clock ? clock : &g_steady);
+}
 
-Clock& CurrentClock() { return *g_clock.load(); }
+Clock& CurrentClock() {
+    return *g_clock.load();
+}
 
 uint32_t TickCount() {
     using namespace std::chrono;

@@ -9,7 +9,7 @@ namespace kxr {
 // another is installed: tests install a ManualClock so that exchanges with an in-process board
 // run in no wall time and timeouts are exact.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Time since the clock's own epoch.
     virtual std::chrono::nanoseconds Now() = 0;
@@ -20,12 +20,12 @@ public:
 // Time moves only when someone sleeps on it or a test advances it; a sleep returns at once
 // with the clock moved to its end. Thread-safe, but meant for one thread of exchanges.
 class ManualClock : public Clock {
-public:
+  public:
     std::chrono::nanoseconds Now() override { return std::chrono::nanoseconds(now_.load()); }
     void SleepUntil(std::chrono::nanoseconds until) override;
     void Advance(std::chrono::nanoseconds by) { now_.fetch_add(by.count()); }
 
-private:
+  private:
     std::atomic<int64_t> now_{0};
 };
 
@@ -36,7 +36,7 @@ Clock& CurrentClock();
 
 // Installs a clock for one scope.
 class ScopedClock {
-public:
+  public:
     explicit ScopedClock(Clock& clock) { InstallClock(&clock); }
     ~ScopedClock() { InstallClock(nullptr); }
     ScopedClock(const ScopedClock&) = delete;
@@ -44,7 +44,9 @@ public:
 };
 
 // The current clock's time.
-inline std::chrono::nanoseconds NowNs() { return CurrentClock().Now(); }
+inline std::chrono::nanoseconds NowNs() {
+    return CurrentClock().Now();
+}
 
 // 32-bit wrapping millisecond count of the current clock. Every deadline in the
 // system compares unsigned differences of these ticks, so wrap-around is harmless.

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "link/serial_port.h"
-#include "platform/prompt.h"
 #include "platform/error.h"
+#include "platform/prompt.h"
 
 namespace kxr {
 

@@ -6,8 +6,8 @@
 
 #include "link/pack_status.h"
 #include "link/serial_port.h"
-#include "platform/prompt.h"
 #include "platform/error.h"
+#include "platform/prompt.h"
 #include "service/ntc_reference.h"
 
 namespace kxr {

@@ -30,7 +30,9 @@ std::optional<Prompt> CalibrationSession::Start(const CalibrationRequest& reques
     return std::nullopt;
 }
 
-void CalibrationSession::Exchange() { outcome_ = RunCalibration(port_, request_, waits_); }
+void CalibrationSession::Exchange() {
+    outcome_ = RunCalibration(port_, request_, waits_);
+}
 
 bool CalibrationSession::RunHere() {
     if (!TakePortWithin(job_.LimitMs())) return false;
@@ -61,7 +63,9 @@ std::optional<Prompt> ControlSession::Start(const ControlRequest& request, uint3
     return std::nullopt;
 }
 
-void ControlSession::Exchange() { outcome_ = RunBoardCommand(port_, request_); }
+void ControlSession::Exchange() {
+    outcome_ = RunBoardCommand(port_, request_);
+}
 
 bool ControlSession::RunHere() {
     if (!TakePortWithin(job_.LimitMs())) return false;
@@ -97,7 +101,9 @@ std::optional<Prompt> ModbusSession::Send(const ModbusFields& fields, uint32_t n
     return std::nullopt;
 }
 
-void ModbusSession::Exchange() { outcome_ = RunModbusExchange(port_, request_); }
+void ModbusSession::Exchange() {
+    outcome_ = RunModbusExchange(port_, request_);
+}
 
 bool ModbusSession::RunHere() {
     if (!TakePortWithin(job_.LimitMs())) return false;

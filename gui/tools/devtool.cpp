@@ -50,14 +50,15 @@ long StatusKb(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(static_cast<int>(qstrlen(key))).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key))
+            return line.mid(static_cast<int>(qstrlen(key))).trimmed().split(' ').first().toLong();
     return -1;
 }
 
 // Times every event dispatched from the UI thread's event loop: the longest is the longest
 // time the window could not react.
 class TimedApp : public CBmsToolApp {
-public:
+  public:
     using CBmsToolApp::CBmsToolApp;
     bool notify(QObject* receiver, QEvent* event) override {
         if (depth_ > 0) return CBmsToolApp::notify(receiver, event);
@@ -76,21 +77,21 @@ public:
     long long longestNs = 0;
     int longestType = 0;
 
-private:
+  private:
     int depth_ = 0;
 };
 
 class FixedPathPrompter : public Prompter {
-public:
+  public:
     explicit FixedPathPrompter(QString path, bool expectMessages = false)
         : path_(std::move(path)), expectMessages_(expectMessages) {}
     void MessageBox(QWidget*, const Prompt& prompt) override {
-        std::fprintf(stderr, "devtool: %s message box: %s\n",
-                     expectMessages_ ? "" : "unexpected", prompt.text.c_str());
+        std::fprintf(stderr, "devtool: %s message box: %s\n", expectMessages_ ? "" : "unexpected",
+                     prompt.text.c_str());
     }
     std::optional<QString> FileDialog(QWidget*, const FileDialogSpec&) override { return path_; }
 
-private:
+  private:
     QString path_;
     bool expectMessages_;
 };
@@ -142,7 +143,8 @@ int Screenshots(TimedApp& app, const QString& dir, const QString& hexFile) {
                 dlg.repaint();
                 QApplication::processEvents();
                 QString name = tabs->Title(i).trimmed().toLower();
-                const QString file = QStringLiteral("%1/main-window-%2-%3.png").arg(dir).arg(i + 1).arg(name);
+                const QString file =
+                    QStringLiteral("%1/main-window-%2-%3.png").arg(dir).arg(i + 1).arg(name);
                 ok = dlg.grab().save(file) && ok;
                 std::printf("%s\n", qPrintable(file));
             }
@@ -161,9 +163,9 @@ int Screenshots(TimedApp& app, const QString& dir, const QString& hexFile) {
                 update.OnBrowse();
                 update.OnDownload();
                 QApplication::processEvents();
-                const bool ended = Until([&update] {
-                    return update.Session().GetPhase() == UpdateSession::Phase::Idle;
-                }, kDownloadLimitMs);
+                const bool ended = Until(
+                    [&update] { return update.Session().GetPhase() == UpdateSession::Phase::Idle; },
+                    kDownloadLimitMs);
                 if (!ended) std::fprintf(stderr, "devtool: the download did not end\n");
                 const QString shot = dir + QStringLiteral("/update.png");
                 ok = ended && update.grab().save(shot) && ok;
@@ -187,7 +189,8 @@ int Startup(TimedApp& app) {
                     std::printf("%lld\n", MonotonicNs());
                     std::fflush(stdout);
                     o->removeEventFilter(this);
-                    QTimer::singleShot(0, static_cast<QDialog*>(o), [o] { static_cast<QDialog*>(o)->done(0); });
+                    QTimer::singleShot(0, static_cast<QDialog*>(o),
+                                       [o] { static_cast<QDialog*>(o)->done(0); });
                 }
                 return false;
             }
@@ -264,8 +267,9 @@ int main(int argc, char** argv) {
     else if (args.size() == 4 && args[1] == QLatin1String("soak"))
         rc = Soak(app, args[2].toInt(), args[3]);
     else
-        std::fprintf(stderr,
-                     "usage: kxrtools_devtool screenshots <dir> [hex] | startup | soak <seconds> <log>\n");
+        std::fprintf(
+            stderr,
+            "usage: kxrtools_devtool screenshots <dir> [hex] | startup | soak <seconds> <log>\n");
     app.ExitInstance();
     return rc;
 }

@@ -1,16 +1,15 @@
 // `kxr flash` as a program against the virtual board: exit statuses and what it prints.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "support/hex_text.h"
 #include "sim/loader_mode.h"
 #include "sim/pty_board.h"
+#include "support/hex_text.h"
 #include "support/temp_dir.h"
 
 namespace kxr {
@@ -20,11 +19,11 @@ const std::string kKxr = std::string(KXR_BINARY_DIR) + "/cli/kxr";
 
 struct FlashCase {
     const char* name;
-    const char* hex;           // file contents; nullptr: the good file
-    bool boardPort;            // false: a device that does not exist
+    const char* hex;  // file contents; nullptr: the good file
+    bool boardPort;   // false: a device that does not exist
     sim::LoaderFaults faults;
     int exitStatus;
-    const char* output;        // expected in stdout + stderr
+    const char* output;  // expected in stdout + stderr
 };
 
 class FlashCommand : public ::testing::TestWithParam<FlashCase> {};
@@ -43,9 +42,9 @@ TEST_P(FlashCommand, ExitStatusAndMessage) {
     test::WriteFileBytes(dir.File("fw.hex"), c.hex ? c.hex : test::HexFile(program));
 
     const std::string port = c.boardPort ? board.DevicePath() : dir.File("no-such-tty");
-    const std::string cmd = "KXR_COMFIG=" + dir.File("Comfig.ini") + " " + kKxr +
-                            " flash --port " + port + " --baud 9600 " + dir.File("fw.hex") + " >" +
-                            dir.File("out") + " 2>&1";
+    const std::string cmd = "KXR_COMFIG=" + dir.File("Comfig.ini") + " " + kKxr + " flash --port " +
+                            port + " --baud 9600 " + dir.File("fw.hex") + " >" + dir.File("out") +
+                            " 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << cmd;
     const std::string out = test::ReadFileBytes(dir.File("out"));
@@ -66,10 +65,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FlashCase{"success", nullptr, true, {}, 0, "升级成功!"},
         FlashCase{"port_missing", nullptr, false, {}, 1, "打开设备失败!"},
-        FlashCase{"block_refused", nullptr, true, {0, -1, 1, 3, -1}, 2,
+        FlashCase{"block_refused",
+                  nullptr,
+                  true,
+                  {0, -1, 1, 3, -1},
+                  2,
                   "升级失败，请重试! a block was not acknowledged after three tries (block 1)"},
         // Refused before anything is sent, with the reason.
-        FlashCase{"file_refused", ":0400000001020304F1\n:00000001FF\n", true, {}, 3,
+        FlashCase{"file_refused",
+                  ":0400000001020304F1\n:00000001FF\n",
+                  true,
+                  {},
+                  3,
                   "打开文件错误! line 1: record checksum F1 does not match, expected F2"}),
     [](const auto& info) { return std::string(info.param.name); });
 

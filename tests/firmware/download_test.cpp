@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "firmware/update_session.h"
-#include "support/hex_text.h"
 #include "link/comm_settings.h"
 #include "link/register_io.h"
 #include "link/register_map.h"
 #include "link/worker_slot.h"
 #include "platform/port_names.h"
 #include "platform/tick.h"
-#include "sim/loader_mode.h"
 #include "sim/in_process_board.h"
+#include "sim/loader_mode.h"
+#include "support/hex_text.h"
 #include "support/scripted_line.h"
 #include "support/temp_dir.h"
 #include "window_stub.h"
@@ -48,7 +48,7 @@ void UseSettings(int port) {
 }
 
 class DownloadOnBoard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ClearPortBusy();
         board.AttachAsCom(kBoardPort);
@@ -105,7 +105,8 @@ TEST_F(DownloadOnBoard, CleanDownloadStoresTheFileAndReturnsToNormal) {
     EXPECT_EQ(l.blocksWritten, 4);
     EXPECT_EQ(l.blocksRejected, 0);
     EXPECT_EQ(l.queries, 5);  // entry and one per block
-    EXPECT_EQ(l.finishes, 1) << "the first finish frame starts the program; the second is noise to it";
+    EXPECT_EQ(l.finishes, 1)
+        << "the first finish frame starts the program; the second is noise to it";
 
     // The board runs its program again and answers the ordinary protocol.
     CSerialPort port;

@@ -137,8 +137,9 @@ TEST(LoadHex, BlockCountCoversTheHighestEndAddress) {
     };
     for (const Case& c : cases) {
         CFirmwareImage img;
-        ASSERT_EQ(img.LoadHexText(HexData(c.address, std::vector<uint8_t>(c.count, 0x11)) + kHexEnd),
-                  kLoadHexOk);
+        ASSERT_EQ(
+            img.LoadHexText(HexData(c.address, std::vector<uint8_t>(c.count, 0x11)) + kHexEnd),
+            kLoadHexOk);
         EXPECT_EQ(img.BlockCount(), c.blocks) << "record at " << c.address;
     }
 }
@@ -152,13 +153,13 @@ TEST(LoadHex, AllZeroBlockSumsTo0x10000) {
 }
 
 TEST(LoadHex, RecordsOutOfOrderAndSkippedRecordTypesAreTaken) {
-    const std::string hex = HexRecord(0, 0x04, {0, 0}) + "\n" +       // extended linear, 0
-                            HexRecord(0, 0x02, {0, 0}) + "\n" +       // extended segment, 0
-                            HexData(0x0200, {0xAB, 0xCD}) +           // highest end first
-                            HexData(0x0000, {0x01}) +                 //
-                            HexRecord(0, 0x03, {0, 0, 0, 0}) + "\n" + // start segment
-                            HexRecord(0, 0x05, {0, 0, 1, 0}) + "\n" + // start linear
-                            ":00000001ff\n";                          // lower-case digits
+    const std::string hex = HexRecord(0, 0x04, {0, 0}) + "\n" +        // extended linear, 0
+                            HexRecord(0, 0x02, {0, 0}) + "\n" +        // extended segment, 0
+                            HexData(0x0200, {0xAB, 0xCD}) +            // highest end first
+                            HexData(0x0000, {0x01}) +                  //
+                            HexRecord(0, 0x03, {0, 0, 0, 0}) + "\n" +  // start segment
+                            HexRecord(0, 0x05, {0, 0, 1, 0}) + "\n" +  // start linear
+                            ":00000001ff\n";                           // lower-case digits
     CFirmwareImage img;
     std::string reason;
     ASSERT_EQ(img.LoadHexText(hex, &reason), kLoadHexOk) << reason;
@@ -171,8 +172,7 @@ TEST(LoadHex, RecordsOutOfOrderAndSkippedRecordTypesAreTaken) {
 
 TEST(LoadHex, EverythingAfterTheEndRecordIsIgnored) {
     CFirmwareImage img;
-    ASSERT_EQ(img.LoadHexText(HexData(0, {1, 2, 3}) + ":00000001FF" /* no line end */),
-              kLoadHexOk);
+    ASSERT_EQ(img.LoadHexText(HexData(0, {1, 2, 3}) + ":00000001FF" /* no line end */), kLoadHexOk);
     ASSERT_EQ(img.LoadHexText(HexData(0, {1, 2, 3}) + kHexEnd + "trailing text\n"), kLoadHexOk);
     EXPECT_EQ(img.BlockCount(), 1u);
 }

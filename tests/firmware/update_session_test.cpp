@@ -1,14 +1,15 @@
+#include "firmware/update_session.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "firmware/update_session.h"
-#include "support/hex_text.h"
 #include "link/comm_settings.h"
 #include "link/serial_port.h"
 #include "link/worker_slot.h"
 #include "platform/port_names.h"
 #include "platform/tick.h"
+#include "support/hex_text.h"
 #include "support/temp_dir.h"
 #include "window_stub.h"
 
@@ -18,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class UpdateSessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ClearPortBusy();
         test::WriteFileBytes(dir.File("fw.hex"), test::HexFile(std::vector<uint8_t>(200, 0x5A)));
@@ -54,11 +55,11 @@ TEST_F(UpdateSessionTest, BusyPortGivesUpAfterFiveSeconds) {
     const uint32_t t0 = 1000;
     ASSERT_FALSE(window.session.Download(dir.File("fw.hex"), t0).has_value());
     EXPECT_EQ(window.session.OnWaitTick(t0 + kDownloadPortWaitMs), PortWait::Waiting);
-    EXPECT_EQ(window.session.OnWaitTick(t0 + kDownloadPortWaitMs + 1),
-              PortWait::GaveUp);
+    EXPECT_EQ(window.session.OnWaitTick(t0 + kDownloadPortWaitMs + 1), PortWait::GaveUp);
     EXPECT_EQ(window.session.GetPhase(), UpdateSession::Phase::Idle);
     EXPECT_TRUE(window.Progress().empty()) << "no worker may run";
-    EXPECT_EQ(kPromptPortBusy, (Prompt{"通讯端口被占用，请稍后重试.", "错误", PromptIcon::Question}));
+    EXPECT_EQ(kPromptPortBusy,
+              (Prompt{"通讯端口被占用，请稍后重试.", "错误", PromptIcon::Question}));
 }
 
 TEST_F(UpdateSessionTest, PortThatDoesNotOpenReportsOpeningFailed) {

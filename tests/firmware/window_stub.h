@@ -11,9 +11,8 @@
 namespace kxr::test {
 
 class UpdateWindowStub {
-public:
-    UpdateWindowStub()
-        : session([this](int p) { OnProgress(p); }, [this](int m) { OnPost(m); }) {}
+  public:
+    UpdateWindowStub() : session([this](int p) { OnProgress(p); }, [this](int m) { OnPost(m); }) {}
 
     // Runs the port wait as the window's 20 ms timer would, until the worker starts or the
     // wait gives up.
@@ -45,7 +44,7 @@ public:
 
     UpdateSession session;
 
-private:
+  private:
     void OnProgress(int p) {
         std::lock_guard<std::mutex> lock(mutex_);
         progress_.push_back(p);

@@ -2,6 +2,8 @@
 // window's passes), and its buttons against the virtual board through the prompt recorder:
 // references that the board reports after storing, refused input, failed exchanges, the port
 // wait, and a window that keeps running its event loop while the exchange runs.
+#include "calibration_page.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -11,7 +13,6 @@
 #include <QTimer>
 
 #include "bms_tool_dlg.h"
-#include "calibration_page.h"
 #include "gui_test_support.h"
 #include "link/comm_settings.h"
 #include "link/serial_port.h"
@@ -33,10 +34,18 @@ constexpr int kExchangeTimeoutMs = 8000;
 constexpr int kPassTimeoutMs = 8000;
 constexpr int kRowsPerColumn = 8;
 
-QLineEdit* Box(const QWidget& page, int id) { return Control<QLineEdit>(&page, id); }
-QString BoxText(const QWidget& page, int id) { return Box(page, id)->text(); }
-void Type(QWidget& page, int id, const QString& text) { Box(page, id)->setText(text); }
-QPushButton* Button(const QWidget& page, int id) { return Control<QPushButton>(&page, id); }
+QLineEdit* Box(const QWidget& page, int id) {
+    return Control<QLineEdit>(&page, id);
+}
+QString BoxText(const QWidget& page, int id) {
+    return Box(page, id)->text();
+}
+void Type(QWidget& page, int id, const QString& text) {
+    Box(page, id)->setText(text);
+}
+QPushButton* Button(const QWidget& page, int id) {
+    return Control<QPushButton>(&page, id);
+}
 
 constexpr int kButtons[] = {kCalibrate, kIdle, kChargeCurrent, kDischargeCurrent};
 
@@ -90,7 +99,7 @@ struct PageOnBoard {
 class CalibrationPageTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     // Four columns of eight cells and a fifth of NTC rows: each row its label, a read-only
     // reading and a reference box, left to right on one line; rows and columns in order.
     void rowsSitInTheirColumns() {
@@ -102,8 +111,7 @@ private slots:
             const QLabel* nearest = nullptr;
             for (const QLabel* l : labels)
                 if (l->geometry().right() < box->x() && l->geometry().bottom() > box->y() &&
-                    l->y() < box->geometry().bottom() &&
-                    (!nearest || l->x() > nearest->x()))
+                    l->y() < box->geometry().bottom() && (!nearest || l->x() > nearest->x()))
                     nearest = l;
             return nearest ? nearest->text() : QString();
         };
@@ -116,7 +124,8 @@ private slots:
             columns[(n - 1) / kRowsPerColumn].push_back(
                 {CellReadingId(n), CellReferenceId(n), QString::fromStdString(CellLabel(n))});
         for (int k = 1; k <= kMaxTemps; ++k)
-            columns[4].push_back({NtcReadingId(k), NtcReferenceId(k), QString::fromStdString(NtcLabel(k))});
+            columns[4].push_back(
+                {NtcReadingId(k), NtcReferenceId(k), QString::fromStdString(NtcLabel(k))});
         for (size_t c = 0; c < columns.size(); ++c) {
             for (size_t r = 0; r < columns[c].size(); ++r) {
                 const Row& row = columns[c][r];
@@ -130,11 +139,16 @@ private slots:
                 // One line per row across the columns, one x per column.
                 QCOMPARE(reading->y(), Box(page, columns[0][r].reading)->y());
                 QCOMPARE(reading->x(), Box(page, columns[c][0].reading)->x());
-                if (r > 0) QVERIFY(reading->y() > Box(page, columns[c][r - 1].reading)->geometry().bottom());
-                if (c > 0) QVERIFY(reading->x() > Box(page, columns[c - 1][r].reference)->geometry().right());
+                if (r > 0)
+                    QVERIFY(reading->y() >
+                            Box(page, columns[c][r - 1].reading)->geometry().bottom());
+                if (c > 0)
+                    QVERIFY(reading->x() >
+                            Box(page, columns[c - 1][r].reference)->geometry().right());
             }
         }
-        for (int n = 1; n <= kMaxCells; ++n) QCOMPARE(BoxText(page, CellReferenceId(n)), QStringLiteral("0"));
+        for (int n = 1; n <= kMaxCells; ++n)
+            QCOMPARE(BoxText(page, CellReferenceId(n)), QStringLiteral("0"));
         for (int k = 1; k <= kMaxTemps; ++k) QCOMPARE(BoxText(page, NtcReferenceId(k)), QString());
 
         QVERIFY(Box(page, kCurrentReading)->isReadOnly());
@@ -164,7 +178,8 @@ private slots:
         CCalibrationPage page;
         PackStatus s;
         for (int i = 0; i < kMaxCells; ++i) s.CellVoltage[i] = static_cast<uint16_t>(3000 + i);
-        for (int k = 0; k < kMaxTemps; ++k) s.Temperature[k] = static_cast<uint16_t>(2731 - 5 + 100 * k);
+        for (int k = 0; k < kMaxTemps; ++k)
+            s.Temperature[k] = static_cast<uint16_t>(2731 - 5 + 100 * k);
         s.CellCount = static_cast<uint8_t>(cells);
         s.TempCount = static_cast<uint8_t>(temps);
         s.Current = static_cast<uint32_t>(rawCurrent);
@@ -177,7 +192,8 @@ private slots:
         for (int n = 1; n <= kMaxCells; ++n)
             QCOMPARE(BoxText(page, CellReadingId(n)),
                      n <= cells ? QStringLiteral("%1mV").arg(3000 + n - 1) : QString());
-        const QStringList ntc = {"-0.5C", "9.5C", "19.5C", "29.5C", "39.5C", "49.5C", "59.5C", "69.5C"};
+        const QStringList ntc = {"-0.5C", "9.5C",  "19.5C", "29.5C",
+                                 "39.5C", "49.5C", "59.5C", "69.5C"};
         for (int k = 1; k <= kMaxTemps; ++k)
             QCOMPARE(BoxText(page, NtcReadingId(k)), k <= temps ? ntc[k - 1] : QString());
         QCOMPARE(BoxText(page, kCurrentReading), current);
@@ -197,10 +213,12 @@ private slots:
         const sim::PackState pack = board.board->Board().Pack();
         QCOMPARE(BoxText(*page, CellReadingId(1)), QString());
         Control<QPushButton>(&w, mainwnd::kStartButton)->click();
-        QVERIFY(test::WaitFor([&] { return !BoxText(*page, CellReadingId(1)).isEmpty(); }, kPassTimeoutMs));
+        QVERIFY(test::WaitFor([&] { return !BoxText(*page, CellReadingId(1)).isEmpty(); },
+                              kPassTimeoutMs));
         QCOMPARE(BoxText(*page, CellReadingId(5)), QStringLiteral("%1mV").arg(pack.cellMv[4]));
         QCOMPARE(BoxText(*page, CellReadingId(6)), QString());
-        QCOMPARE(BoxText(*page, NtcReadingId(2)), QString::asprintf("%0.1fC", (pack.temperature[1] - 2731) * 0.1));
+        QCOMPARE(BoxText(*page, NtcReadingId(2)),
+                 QString::asprintf("%0.1fC", (pack.temperature[1] - 2731) * 0.1));
         QCOMPARE(BoxText(*page, kCurrentReading), QString::number(pack.current * 10));
         QVERIFY(pack.cellMv[2] != 3300);
 
@@ -213,8 +231,11 @@ private slots:
         QCOMPARE(prompts.messages[0].caption, QStringLiteral("Prompt"));
         QCOMPARE(prompts.messages[0].icon, gui::PromptIcon::Information);
         QVERIFY(ButtonsEnabled(*page));
-        QVERIFY(test::WaitFor([&] { return BoxText(*page, CellReadingId(3)) == QStringLiteral("3300mV"); }, kPassTimeoutMs));
-        QCOMPARE(BoxText(*page, CellReferenceId(3)), QStringLiteral("3300"));  // the reference stays
+        QVERIFY(test::WaitFor(
+            [&] { return BoxText(*page, CellReadingId(3)) == QStringLiteral("3300mV"); },
+            kPassTimeoutMs));
+        QCOMPARE(BoxText(*page, CellReferenceId(3)),
+                 QStringLiteral("3300"));  // the reference stays
         Control<QPushButton>(&w, mainwnd::kStopButton)->click();
     }
 
@@ -278,22 +299,31 @@ private slots:
         QTest::addColumn<int>("icon");
         const QString app = QApplication::applicationDisplayName();
         const int error = int(gui::PromptIcon::Error);
-        QTest::newRow("letters in a cell box") << kCalibrate << CellReferenceId(5) << "33a0" << 0
-                                               << kNotUnsignedText << app << int(gui::PromptIcon::Warning);
-        QTest::newRow("empty discharge box") << kChargeCurrent << int(kDischargeReference) << "" << 0
-                                             << kNotUnsignedText << app << int(gui::PromptIcon::Warning);
-        QTest::newRow("NTC text without a number") << kCalibrate << NtcReferenceId(2) << "abc" << 0
-                                                   << "NTC2参考温度不是有效数字!" << "Error" << error;
-        QTest::newRow("charge reference 99") << kChargeCurrent << int(kChargeReference) << "99" << 0
-                                             << "不能使用0电流校准" << "????" << error;
-        QTest::newRow("charging while discharging") << kChargeCurrent << int(kChargeReference) << "2000"
-                                                    << 0xFFFF << "正在放电中，不能校准充电电流！" << "????" << error;
-        QTest::newRow("discharge reference 0") << kDischargeCurrent << int(kDischargeReference) << "0" << 0
-                                               << "不能使用0电流校准" << "????" << error;
-        QTest::newRow("discharging while charging") << kDischargeCurrent << int(kDischargeReference)
-                                                    << "2000" << 11 << "正在充电中，不能校准放电电流！" << "????" << error;
-        QTest::newRow("no reading yet") << kDischargeCurrent << int(kDischargeReference) << "2000" << -1
-                                        << kNoCurrentReadingText << "????" << error;
+        QTest::newRow("letters in a cell box")
+            << kCalibrate << CellReferenceId(5) << "33a0" << 0 << kNotUnsignedText << app
+            << int(gui::PromptIcon::Warning);
+        QTest::newRow("empty discharge box")
+            << kChargeCurrent << int(kDischargeReference) << "" << 0 << kNotUnsignedText << app
+            << int(gui::PromptIcon::Warning);
+        QTest::newRow("NTC text without a number")
+            << kCalibrate << NtcReferenceId(2) << "abc" << 0 << "NTC2参考温度不是有效数字!"
+            << "Error" << error;
+        QTest::newRow("charge reference 99")
+            << kChargeCurrent << int(kChargeReference) << "99" << 0 << "不能使用0电流校准"
+            << "????" << error;
+        QTest::newRow("charging while discharging")
+            << kChargeCurrent << int(kChargeReference) << "2000" << 0xFFFF
+            << "正在放电中，不能校准充电电流！"
+            << "????" << error;
+        QTest::newRow("discharge reference 0")
+            << kDischargeCurrent << int(kDischargeReference) << "0" << 0 << "不能使用0电流校准"
+            << "????" << error;
+        QTest::newRow("discharging while charging")
+            << kDischargeCurrent << int(kDischargeReference) << "2000" << 11
+            << "正在充电中，不能校准放电电流！"
+            << "????" << error;
+        QTest::newRow("no reading yet") << kDischargeCurrent << int(kDischargeReference) << "2000"
+                                        << -1 << kNoCurrentReadingText << "????" << error;
     }
     void refusedInputStartsNothing() {
         QFETCH(int, button);
@@ -345,7 +375,8 @@ private slots:
         // Once the wait has ticked a few times, the core's clock moves to its limit.
         QTimer::singleShot(50, [&] { p.clean.Advance(std::chrono::milliseconds(5000)); });
         Button(p.page, kIdle)->click();
-        QVERIFY(test::WaitFor([&] { return p.prompts.messages.size() == 2; }, 2 * kExchangeTimeoutMs));
+        QVERIFY(
+            test::WaitFor([&] { return p.prompts.messages.size() == 2; }, 2 * kExchangeTimeoutMs));
         QVERIFY(TickCount() - t0 >= 5000);
         QCOMPARE(p.Last().text, QStringLiteral("串口已经被占用, 请重试!"));
         QCOMPARE(p.Last().caption, QStringLiteral("Error"));

@@ -25,7 +25,9 @@ PortScanner Ports(std::vector<FoundPort> ports) {
 }
 const std::vector<FoundPort> kTwoPorts = {{3, "/dev/ttyS2"}, {12, "/dev/ttyS11"}};
 
-QComboBox* List(const CCommSetDlg& d, int id) { return Control<QComboBox>(&d, id); }
+QComboBox* List(const CCommSetDlg& d, int id) {
+    return Control<QComboBox>(&d, id);
+}
 QStringList Entries(const QComboBox* box) {
     QStringList l;
     for (int i = 0; i < box->count(); ++i) l << box->itemText(i);
@@ -53,7 +55,7 @@ void OnNextModal(std::function<void(CCommSetDlg*)> act) {
 class CommDialogTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void openingScanListsPortsAndMayChooseTheFirst() {
         test::CleanState clean;
         QLabel status;
@@ -79,13 +81,13 @@ private slots:
         QTest::addColumn<int>("stored");
         QTest::addColumn<int>("expected");
         QTest::addColumn<QString>("line");
-        QTest::newRow("COM12 at opening") << false << 11 << 11
-                                          << QStringLiteral("串口号:COM12,波特率:9600,数据位:8");
-        QTest::newRow("COM 12 after Refresh") << true << 11 << 11
-                                              << QStringLiteral("串口号:COM12,波特率:9600,数据位:8");
+        QTest::newRow("COM12 at opening")
+            << false << 11 << 11 << QStringLiteral("串口号:COM12,波特率:9600,数据位:8");
+        QTest::newRow("COM 12 after Refresh")
+            << true << 11 << 11 << QStringLiteral("串口号:COM12,波特率:9600,数据位:8");
         // A stored port that is gone: the first entry at opening, no entry after Refresh.
-        QTest::newRow("gone, at opening") << false << 6 << 2
-                                          << QStringLiteral("串口号:COM3,波特率:9600,数据位:8");
+        QTest::newRow("gone, at opening")
+            << false << 6 << 2 << QStringLiteral("串口号:COM3,波特率:9600,数据位:8");
         QTest::newRow("gone, after Refresh") << true << 6 << -1 << QStringLiteral("无有效串口!");
     }
     void okParsesBothLabelFormsAndWritesTheStatusLine() {

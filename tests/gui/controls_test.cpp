@@ -13,11 +13,11 @@ namespace {
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
-public:
+  public:
     explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
     int count = 0;
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint) ++count;
         return false;
@@ -44,7 +44,7 @@ int RowsOf(const QImage& img, const QColor& color) {
 class ControlsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void tabCtrlWithoutTabsPaintsOnlyPageColour() {
         CPageTabCtrl tabs;
         tabs.resize(200, 120);
@@ -133,10 +133,10 @@ private slots:
         QTest::addColumn<int>("filledRows");
         // Inner height 148: up to 27/28 of the range the fill rises through nine tenths.
         QTest::newRow("empty") << 0 << 0;
-        QTest::newRow("half") << 50 << 69;      // trunc(0.5 * 0.93333334 * 148)
-        QTest::newRow("96") << 96 << 132;       // body only, below 0.9 * 148 = 133
-        QTest::newRow("97") << 97 << 135;       // v = 27.16 > 27: (v - 18) / 10 = 0.916
-        QTest::newRow("full") << 100 << 148;    // the terminal too
+        QTest::newRow("half") << 50 << 69;    // trunc(0.5 * 0.93333334 * 148)
+        QTest::newRow("96") << 96 << 132;     // body only, below 0.9 * 148 = 133
+        QTest::newRow("97") << 97 << 135;     // v = 27.16 > 27: (v - 18) / 10 = 0.916
+        QTest::newRow("full") << 100 << 148;  // the terminal too
     }
     void gaugeFillsBodyThenTerminal() {
         QFETCH(int, pos);
@@ -168,14 +168,14 @@ private slots:
 
     void gaugeOutlineIsABattery() {
         const QRegion r = CBatteryGauge::BatteryRegion(100, 150);
-        QVERIFY(r.contains(QPoint(0, 0)));         // frame corners stay
+        QVERIFY(r.contains(QPoint(0, 0)));  // frame corners stay
         QVERIFY(r.contains(QPoint(99, 149)));
-        QVERIFY(!r.contains(QPoint(50, 0)));       // the frame is cut away
+        QVERIFY(!r.contains(QPoint(50, 0)));  // the frame is cut away
         QVERIFY(!r.contains(QPoint(0, 75)));
-        QVERIFY(!r.contains(QPoint(10, 10)));      // left shoulder
-        QVERIFY(!r.contains(QPoint(90, 10)));      // right shoulder
-        QVERIFY(r.contains(QPoint(50, 10)));       // terminal
-        QVERIFY(r.contains(QPoint(10, 20)));       // body
+        QVERIFY(!r.contains(QPoint(10, 10)));  // left shoulder
+        QVERIFY(!r.contains(QPoint(90, 10)));  // right shoulder
+        QVERIFY(r.contains(QPoint(50, 10)));   // terminal
+        QVERIFY(r.contains(QPoint(10, 20)));   // body
     }
 
     void percentBarWidthAndText_data() {
@@ -241,8 +241,8 @@ private slots:
         bar.setFont(f);
         bar.SetBarColor(QColor(0, 0, 255));
         bar.SetBgColor(QColor(255, 255, 255));
-        bar.SetTextForeColor(QColor(255, 0, 0));   // over the bar
-        bar.SetTextBkColor(QColor(0, 160, 0));     // over the background
+        bar.SetTextForeColor(QColor(255, 0, 0));  // over the bar
+        bar.SetTextBkColor(QColor(0, 160, 0));    // over the background
         bar.SetWindowText(QStringLiteral("MMMMMMMMMMMM"));
         bar.SetPos(50);
         const QImage img = bar.grab().toImage();

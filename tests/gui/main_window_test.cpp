@@ -30,12 +30,18 @@ namespace {
 constexpr int kBoardPort = 7;
 constexpr int kPassTimeoutMs = 8000;
 
-QString LabelText(const CBmsToolDlg& w, int id) { return Control<QLabel>(&w, id)->text(); }
+QString LabelText(const CBmsToolDlg& w, int id) {
+    return Control<QLabel>(&w, id)->text();
+}
 QString PackEdit(const CBmsToolDlg& w, int id) {
     return Control<QLineEdit>(w.PackInfoPage(), id)->text();
 }
-bool Hidden(const CBmsToolDlg& w, int id) { return FindControl(&w, id)->isHidden(); }
-void Click(CBmsToolDlg& w, int id) { QTest::mouseClick(Control<QAbstractButton>(&w, id), Qt::LeftButton); }
+bool Hidden(const CBmsToolDlg& w, int id) {
+    return FindControl(&w, id)->isHidden();
+}
+void Click(CBmsToolDlg& w, int id) {
+    QTest::mouseClick(Control<QAbstractButton>(&w, id), Qt::LeftButton);
+}
 
 sim::PackConfig SmallPack() {
     sim::PackConfig c;
@@ -56,7 +62,8 @@ struct Scanning {
     }
     sim::VirtualBoard& Board() { return board.board->Board(); }
     bool WaitStatus(const char* text, int ms = kPassTimeoutMs) {
-        return test::WaitFor([&] { return LabelText(w, kScanStatusLine) == QString::fromUtf8(text); }, ms);
+        return test::WaitFor(
+            [&] { return LabelText(w, kScanStatusLine) == QString::fromUtf8(text); }, ms);
     }
 };
 
@@ -65,7 +72,7 @@ struct Scanning {
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void startState() {
         test::CleanState clean;
         CBmsToolDlg w;
@@ -77,8 +84,9 @@ private slots:
         QCOMPARE(LabelText(w, kClock), QString());  // the first time shows a second after start
         QStringList titles;
         for (int i = 0; i < w.TabCtrl()->GetItemCount(); ++i) titles << w.TabCtrl()->Title(i);
-        QCOMPARE(titles, QStringList({QStringLiteral("Pack Info"), QStringLiteral("Setting"),
-                                      QStringLiteral("Calibration "), QStringLiteral("OtherFunction")}));
+        QCOMPARE(titles,
+                 QStringList({QStringLiteral("Pack Info"), QStringLiteral("Setting"),
+                              QStringLiteral("Calibration "), QStringLiteral("OtherFunction")}));
         // Every control at its template position, in pixels of the dialog font's units.
         const DluMetrics m = MetricsForFont(w.font());
         QVERIFY(m.cx > 0 && m.cy > 0);
@@ -88,7 +96,8 @@ private slots:
         QCOMPARE(FindControl(&w, kClock)->geometry(), DluToPixels(553, 360, 98, 8, m));
 
         SetLocalTimeSource([] { return LocalTime{2024, 1, 31, 9, 5, 7}; });
-        QTRY_COMPARE_WITH_TIMEOUT(LabelText(w, kClock), QStringLiteral("2024-01-31 09:05:07"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(LabelText(w, kClock), QStringLiteral("2024-01-31 09:05:07"),
+                                  3000);
     }
 
     void portStatusFromTheSettingsFile() {
@@ -98,7 +107,8 @@ private slots:
         f.write("[SerilSet]\r\nCommPortNum=32\r\nBaudRate=115200\r\nDataBit=8\r\n");
         f.close();
         CBmsToolDlg w;
-        QCOMPARE(LabelText(w, kPortStatusLine), QStringLiteral("Comm:COM33,Baudrate:115200,Data:8"));
+        QCOMPARE(LabelText(w, kPortStatusLine),
+                 QStringLiteral("Comm:COM33,Baudrate:115200,Data:8"));
         QCOMPARE(CommSettings.BaudRate, 115200);
     }
 
@@ -137,11 +147,13 @@ private slots:
         QTableWidget* list = s.w.PackInfoPage()->CellList();
         QCOMPARE(list->rowCount(), 5);
         QCOMPARE(list->item(4, 1)->text(), QString::asprintf("%0.3f", pack.cellMv[4] * 0.001));
-        QCOMPARE(list->item(1, 3)->text(), QString::asprintf("%0.1f", (pack.temperature[1] - 2731) * 0.1));
+        QCOMPARE(list->item(1, 3)->text(),
+                 QString::asprintf("%0.1f", (pack.temperature[1] - 2731) * 0.1));
 
         // The next pass brings the board's new state.
         s.Board().EditPack([](sim::PackState& p) { p.cycles = 777; });
-        QTRY_COMPARE_WITH_TIMEOUT(PackEdit(s.w, packinfo::kCycle), QStringLiteral("777"), kPassTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(PackEdit(s.w, packinfo::kCycle), QStringLiteral("777"),
+                                  kPassTimeoutMs);
         Click(s.w, kStopButton);
         QCOMPARE(LabelText(s.w, kScanStatusLine), QStringLiteral("Scan Stop!"));
         QVERIFY(!Hidden(s.w, kStartButton) && FindControl(&s.w, kComButton)->isEnabled());
@@ -169,8 +181,8 @@ private slots:
         QTest::addColumn<QString>("status");
         // Only register 0x05 answers: the pass read nothing of the pack.
         QTest::newRow("silent 0x03 and 0x04") << int(sim::FaultKind::Silence) << "Reading Data...";
-        QTest::newRow("bad checksums") << int(sim::FaultKind::BadChecksum)
-                                       << "Read Success, Data CheckSum Error...";
+        QTest::newRow("bad checksums")
+            << int(sim::FaultKind::BadChecksum) << "Read Success, Data CheckSum Error...";
     }
     void unreadableAnswersChangeNoView() {
         QFETCH(int, fault);
@@ -183,7 +195,8 @@ private slots:
         Click(s.w, kStartButton);
         QVERIFY(s.WaitStatus("Reading Data..."));
         // The pass ends after the 0x05 read: WM_PACK_DATA arrives and shows nothing.
-        QVERIFY(test::WaitFor([&] { return !LatestWorkerRunning() && IsPortFree(); }, kPassTimeoutMs));
+        QVERIFY(
+            test::WaitFor([&] { return !LatestWorkerRunning() && IsPortFree(); }, kPassTimeoutMs));
         QTest::qWait(50);
         QCOMPARE(LabelText(s.w, kScanStatusLine), status);
         QCOMPARE(PackEdit(s.w, packinfo::kPackVoltage), QStringLiteral("0.0"));
@@ -198,12 +211,19 @@ private slots:
         CBmsToolDlg w;
         CommSettings.CommPortNum = 199;  // COM200: no device behind it
         Click(w, kStartButton);
-        QVERIFY(test::WaitFor([&] { return LabelText(w, kScanStatusLine) == QStringLiteral("Open Invalid Comm Port Error"); }, 3000));
+        QVERIFY(test::WaitFor(
+            [&] {
+                return LabelText(w, kScanStatusLine) ==
+                       QStringLiteral("Open Invalid Comm Port Error");
+            },
+            3000));
         // Once the device appears, the next tick reads it: the scan went on trying.
         QTest::qWait(1200);
         QCOMPARE(PackEdit(w, packinfo::kPackVoltage), QStringLiteral("0.0"));
         test::BoardOnPort board(200);
-        QVERIFY(test::WaitFor([&] { return LabelText(w, kScanStatusLine) == QStringLiteral("Read Success"); }, kPassTimeoutMs));
+        QVERIFY(test::WaitFor(
+            [&] { return LabelText(w, kScanStatusLine) == QStringLiteral("Read Success"); },
+            kPassTimeoutMs));
         Click(w, kStopButton);
         QVERIFY(prompts.messages.empty());
     }
@@ -231,8 +251,10 @@ private slots:
         QVERIFY(r.save);
         QCOMPARE(QString::fromStdString(r.initialName), QStringLiteral("Record20240131.xls"));
         QCOMPARE(QString::fromStdString(r.defaultExtension), QStringLiteral("xls"));
-        QCOMPARE(QString::fromStdString(r.filter), QStringLiteral("Data files(*.xls)|*.xls|All files(*.*)|*.*||"));
-        QVERIFY(r.promptOverwrite && r.promptCreate && r.hideReadOnly && r.resizable && !r.mustExist);
+        QCOMPARE(QString::fromStdString(r.filter),
+                 QStringLiteral("Data files(*.xls)|*.xls|All files(*.*)|*.*||"));
+        QVERIFY(r.promptOverwrite && r.promptCreate && r.hideReadOnly && r.resizable &&
+                !r.mustExist);
         QVERIFY(!box->isChecked() && !s.w.Logging());
 
         // A file that cannot be created.

@@ -1,6 +1,8 @@
 // The "OtherFunction" page against the virtual board through the prompt recorder: the board
 // commands and what the board does with them, the MODBUS test's request and reply boxes,
 // refused input, failed exchanges, and the two port waits running side by side.
+#include "other_function_page.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -12,7 +14,6 @@
 #include "gui_test_support.h"
 #include "link/comm_settings.h"
 #include "link/serial_port.h"
-#include "other_function_page.h"
 #include "prompt_recorder.h"
 #include "service/control_texts.h"
 #include "service/service_port.h"
@@ -30,10 +31,18 @@ constexpr int kExchangeTimeoutMs = 8000;
 constexpr int kCommandButtons[] = {kEditCapacity,    kControlMos,      kOpenOddBalance,
                                    kOpenEvenBalance, kCloseAllBalance, kExitMode};
 
-QLineEdit* Box(const QWidget& page, int id) { return Control<QLineEdit>(&page, id); }
-QString BoxText(const QWidget& page, int id) { return Box(page, id)->text(); }
-QPushButton* Button(const QWidget& page, int id) { return Control<QPushButton>(&page, id); }
-QPlainTextEdit* Reply(const QWidget& page) { return Control<QPlainTextEdit>(&page, kModbusReply); }
+QLineEdit* Box(const QWidget& page, int id) {
+    return Control<QLineEdit>(&page, id);
+}
+QString BoxText(const QWidget& page, int id) {
+    return Box(page, id)->text();
+}
+QPushButton* Button(const QWidget& page, int id) {
+    return Control<QPushButton>(&page, id);
+}
+QPlainTextEdit* Reply(const QWidget& page) {
+    return Control<QPlainTextEdit>(&page, kModbusReply);
+}
 
 bool CommandButtonsEnabled(const QWidget& page, bool enabled) {
     for (int id : kCommandButtons)
@@ -59,9 +68,12 @@ struct PageOnBoard {
     bool Run(int id, size_t more = 1) {
         const size_t before = prompts.messages.size();
         Button(page, id)->click();
-        return test::WaitFor([&] {
-            return !page.CommandBusy() && !page.ModbusBusy() && prompts.messages.size() >= before + more;
-        }, kExchangeTimeoutMs);
+        return test::WaitFor(
+            [&] {
+                return !page.CommandBusy() && !page.ModbusBusy() &&
+                       prompts.messages.size() >= before + more;
+            },
+            kExchangeTimeoutMs);
     }
     const test::PromptRecorder::Message& Last() const { return prompts.messages.back(); }
 
@@ -76,7 +88,7 @@ struct PageOnBoard {
 class OtherFunctionPageTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void boxesStartAtTheirFieldsAndTakeDigitsOnly() {
         test::CleanState clean;
         COtherFunctionPage page;
@@ -92,8 +104,8 @@ private slots:
         QCOMPARE(Button(page, kExitMode)->text(), QStringLiteral("Exit  Mode"));
 
         // Typed and pasted text keeps only what a digits-only box takes.
-        for (int id : {kRemainingCapacity, kModbusAddress, kModbusCommand, kModbusRegister,
-                       kModbusLength}) {
+        for (int id :
+             {kRemainingCapacity, kModbusAddress, kModbusCommand, kModbusRegister, kModbusLength}) {
             QLineEdit* box = Box(page, id);
             box->clear();
             QTest::keyClicks(box, QStringLiteral("1a-2 .3"));
@@ -180,7 +192,8 @@ private slots:
         p.Board().WithState([](sim::BoardState& s) { s.params.SetReg(0x10, 0x0064); });
         p.SetModbus(3, 3, 16, 1);
         Button(p.page, kModbusSend)->click();
-        QCOMPARE(BoxText(p.page, kModbusRequest), QStringLiteral("03  03  00  10  00  01  84  2D  "));
+        QCOMPARE(BoxText(p.page, kModbusRequest),
+                 QStringLiteral("03  03  00  10  00  01  84  2D  "));
         QVERIFY(!Button(p.page, kModbusSend)->isEnabled());
         QVERIFY(test::WaitFor([&] { return !p.page.ModbusBusy(); }, kExchangeTimeoutMs));
         QCOMPARE(Reply(p.page)->toPlainText(), QStringLiteral("03  03  02  00  64  C0  6F  "));
@@ -190,7 +203,8 @@ private slots:
         // The defaults ask for register 0, which the board does not have: an exception.
         p.SetModbus(3, 3, 0, 1);
         QVERIFY(p.Run(kModbusSend));
-        QCOMPARE(BoxText(p.page, kModbusRequest), QStringLiteral("03  03  00  00  00  01  85  E8  "));
+        QCOMPARE(BoxText(p.page, kModbusRequest),
+                 QStringLiteral("03  03  00  00  00  01  85  E8  "));
         QCOMPARE(Reply(p.page)->toPlainText(), QStringLiteral("03830261"));
         QCOMPARE(p.Last().text, QStringLiteral("返回错误代码"));
         QCOMPARE(p.Last().caption, QStringLiteral("Prompt"));
@@ -211,12 +225,17 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("address 2") << int(kModbusAddress) << "2" << "设备地址不对!" << "Error";
-        QTest::newRow("command 16") << int(kModbusCommand) << "16" << "功能码不对，目前只支持0x03(查询命令)!" << "Error";
+        QTest::newRow("address 2") << int(kModbusAddress) << "2"
+                                   << "设备地址不对!"
+                                   << "Error";
+        QTest::newRow("command 16") << int(kModbusCommand) << "16"
+                                    << "功能码不对，目前只支持0x03(查询命令)!"
+                                    << "Error";
         QTest::newRow("empty length") << int(kModbusLength) << "" << kNotUnsignedText
                                       << QApplication::applicationDisplayName();
-        QTest::newRow("register beyond 32 bits") << int(kModbusRegister) << "4294967296" << kNotUnsignedText
-                                                 << QApplication::applicationDisplayName();
+        QTest::newRow("register beyond 32 bits")
+            << int(kModbusRegister) << "4294967296" << kNotUnsignedText
+            << QApplication::applicationDisplayName();
     }
     void modbusRefusalsSendNothing() {
         QFETCH(int, box);
@@ -244,11 +263,13 @@ private slots:
         QTest::addColumn<int>("param");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("silent") << int(sim::FaultKind::Silence) << 0 << "读取长度失败,请重试!" << "previous";
+        QTest::newRow("silent") << int(sim::FaultKind::Silence) << 0 << "读取长度失败,请重试!"
+                                << "previous";
         QTest::newRow("wrong CRC") << int(sim::FaultKind::BadChecksum) << 0 << "CrC校验错误,请确认"
                                    << "03  03  02  00  64  C1  6F  ";
-        QTest::newRow("cut after 5 bytes") << int(sim::FaultKind::Truncate) << 5 << "读取数据失败,请重试!"
-                                           << "03  03  02  00  64  ";
+        QTest::newRow("cut after 5 bytes")
+            << int(sim::FaultKind::Truncate) << 5 << "读取数据失败,请重试!"
+            << "03  03  02  00  64  ";
     }
     void modbusFailures() {
         QFETCH(int, fault);
@@ -257,7 +278,8 @@ private slots:
         QFETCH(QString, reply);
         PageOnBoard p;
         p.Board().WithState([](sim::BoardState& s) { s.params.SetReg(0x10, 0x0064); });
-        p.Board().AddFault(sim::Fault{sim::FaultKind(fault), uint32_t(param), sim::kAllRegisters, 1});
+        p.Board().AddFault(
+            sim::Fault{sim::FaultKind(fault), uint32_t(param), sim::kAllRegisters, 1});
         Reply(p.page)->setPlainText(QStringLiteral("previous"));
         p.SetModbus(3, 3, 16, 1);
         QVERIFY(p.Run(kModbusSend));

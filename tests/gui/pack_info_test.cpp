@@ -14,12 +14,16 @@ using namespace kxr::gui::packinfo;
 
 namespace {
 
-QString EditText(const CPackInfoPage& page, int id) { return Control<QLineEdit>(&page, id)->text(); }
+QString EditText(const CPackInfoPage& page, int id) {
+    return Control<QLineEdit>(&page, id)->text();
+}
 QString Cell(const CPackInfoPage& page, int row, int col) {
     const QTableWidgetItem* item = page.CellList()->item(row, col);
     return item ? item->text() : QString();
 }
-bool Shown(const CPackInfoPage& page, int id) { return !FindControl(&page, id)->isHidden(); }
+bool Shown(const CPackInfoPage& page, int id) {
+    return !FindControl(&page, id)->isHidden();
+}
 
 PackStatus Pack(int cells) {
     PackStatus s;
@@ -34,7 +38,7 @@ PackStatus Pack(int cells) {
 class PackInfoTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void startsEmpty() {
         CPackInfoPage page;
         QCOMPARE(page.CellList()->rowCount(), kInitialRows);
@@ -77,7 +81,7 @@ private slots:
         s.TempCount = 2;
         s.Temperature[0] = 2981;
         s.Temperature[1] = 2931;
-        s.FetStatus = 2;         // charge off, discharge on
+        s.FetStatus = 2;           // charge off, discharge on
         s.ProtectStatus = 0x1001;  // cell over-voltage and lock
         const std::string hw = Utf8ToCp936("板卡V2");
         s.HardwareVersionLength = static_cast<uint8_t>(hw.size());
@@ -87,10 +91,11 @@ private slots:
         const struct {
             int id;
             const char* text;
-        } expected[] = {{kPackVoltage, "13.05"}, {kCurrent, "-2.00"}, {kAverage, "3.262"},
-                        {kHighestCell, "3.310"}, {kLowestCell, "3.190"}, {kDifference, "120"},
-                        {kCycle, "12"}, {kFullCapacity, "20000"}, {kRemainCapacity, "14990"},
-                        {kSoftVersion, "1A"}, {kDate, "2024-05-20"}, {kHardwareVersion, "板卡V2"}};
+        } expected[] = {
+            {kPackVoltage, "13.05"}, {kCurrent, "-2.00"},      {kAverage, "3.262"},
+            {kHighestCell, "3.310"}, {kLowestCell, "3.190"},   {kDifference, "120"},
+            {kCycle, "12"},          {kFullCapacity, "20000"}, {kRemainCapacity, "14990"},
+            {kSoftVersion, "1A"},    {kDate, "2024-05-20"},    {kHardwareVersion, "板卡V2"}};
         for (const auto& e : expected) QCOMPARE(EditText(page, e.id), QString::fromUtf8(e.text));
         QCOMPARE(page.Gauge()->Pos(), 75);
 

@@ -1,6 +1,8 @@
 // The "Setting" page: its controls against the parameter table and its template, Read against
 // the virtual board (a full read, failed reads, a busy port), Save and Open through the prompt
 // recorder.
+#include "setting_page.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -25,7 +27,6 @@
 #include "platform/local_clock.h"
 #include "platform/tick.h"
 #include "prompt_recorder.h"
-#include "setting_page.h"
 #include "template_builder.h"
 
 using namespace kxr;
@@ -40,10 +41,18 @@ constexpr LocalTime kToday{2026, 12, 6, 9, 30, 0};
 
 const char* const kReadFailed = "读取参数错误！请重试";
 
-QString EditText(const CSettingPage& p, int id) { return Control<QLineEdit>(&p, id)->text(); }
-void SetEdit(CSettingPage& p, int id, const QString& text) { Control<QLineEdit>(&p, id)->setText(text); }
-QString ListText(const CSettingPage& p, int id) { return Control<QComboBox>(&p, id)->currentText(); }
-void Click(CSettingPage& p, int id) { QTest::mouseClick(Control<QPushButton>(&p, id), Qt::LeftButton); }
+QString EditText(const CSettingPage& p, int id) {
+    return Control<QLineEdit>(&p, id)->text();
+}
+void SetEdit(CSettingPage& p, int id, const QString& text) {
+    Control<QLineEdit>(&p, id)->setText(text);
+}
+QString ListText(const CSettingPage& p, int id) {
+    return Control<QComboBox>(&p, id)->currentText();
+}
+void Click(CSettingPage& p, int id) {
+    QTest::mouseClick(Control<QPushButton>(&p, id), Qt::LeftButton);
+}
 bool ButtonsEnabled(const CSettingPage& p) {
     return FindControl(&p, ctl::kRead)->isEnabled() && FindControl(&p, ctl::kSave)->isEnabled() &&
            FindControl(&p, ctl::kOpen)->isEnabled();
@@ -58,9 +67,12 @@ bool NoButtonEnabled(const CSettingPage& p) {
 QStringList PageState(const CSettingPage& p) {
     QStringList s;
     for (const PageControl& c : PageControls()) {
-        if (c.kind == ControlKind::List) s << ListText(p, c.control);
-        else if (c.kind == ControlKind::CheckBox) s << QString::number(Control<QCheckBox>(&p, c.control)->isChecked());
-        else s << EditText(p, c.control);
+        if (c.kind == ControlKind::List)
+            s << ListText(p, c.control);
+        else if (c.kind == ControlKind::CheckBox)
+            s << QString::number(Control<QCheckBox>(&p, c.control)->isChecked());
+        else
+            s << EditText(p, c.control);
     }
     return s;
 }
@@ -85,17 +97,21 @@ struct PageOnBoard {
         Click(*page, ctl::kRead);
         return test::WaitFor([&] { return !page->Reading(); }, kReadTimeoutMs);
     }
-    QString File(const char* name) const { return QDir(clean.Dir()).filePath(QString::fromUtf8(name)); }
+    QString File(const char* name) const {
+        return QDir(clean.Dir()).filePath(QString::fromUtf8(name));
+    }
 };
 
-bool IsGroup(const TemplateControl& c) { return c.kind == QLatin1String("GROUPBOX"); }
+bool IsGroup(const TemplateControl& c) {
+    return c.kind == QLatin1String("GROUPBOX");
+}
 
 }  // namespace
 
 class SettingPageTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     // Every control of the parameter table is on the page with its kind, label and unit; the
     // lists hold their items and the page opens with the table's defaults.
     void controlsAndOpeningState() {
@@ -105,29 +121,37 @@ private slots:
         QSet<QString> labels;
         for (const QLabel* l : page.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
             labels << l->text();
-        for (const QCheckBox* b : page.findChildren<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly))
+        for (const QCheckBox* b :
+             page.findChildren<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly))
             labels << b->text();
         for (const PageControl& c : PageControls()) {
             const QString name = QString::number(c.control);
             QWidget* w = FindControl(&page, c.control);
             QVERIFY2(w, qPrintable(name));
             switch (c.kind) {
-                case ControlKind::List: QVERIFY2(qobject_cast<QComboBox*>(w), qPrintable(name)); break;
-                case ControlKind::CheckBox: QVERIFY2(qobject_cast<QCheckBox*>(w), qPrintable(name)); break;
-                default: QVERIFY2(qobject_cast<QLineEdit*>(w), qPrintable(name)); break;
+                case ControlKind::List:
+                    QVERIFY2(qobject_cast<QComboBox*>(w), qPrintable(name));
+                    break;
+                case ControlKind::CheckBox:
+                    QVERIFY2(qobject_cast<QCheckBox*>(w), qPrintable(name));
+                    break;
+                default:
+                    QVERIFY2(qobject_cast<QLineEdit*>(w), qPrintable(name));
+                    break;
             }
             // A date field's "label" is the part of the date; the "Date" label stands once.
-            const bool datePart = c.control == ctl::kYear || c.control == ctl::kMonth || c.control == ctl::kDay;
+            const bool datePart =
+                c.control == ctl::kYear || c.control == ctl::kMonth || c.control == ctl::kDay;
             const QString label = QString::fromUtf8(datePart ? c.group : c.label);
             QVERIFY2(labels.contains(label), qPrintable(name + QStringLiteral(" label ") + label));
             if (*c.unit) QVERIFY2(labels.contains(QString::fromUtf8(c.unit)), qPrintable(name));
-            if (c.kind == ControlKind::Counter)
-                QVERIFY(qobject_cast<QLineEdit*>(w)->isReadOnly());
+            if (c.kind == ControlKind::Counter) QVERIFY(qobject_cast<QLineEdit*>(w)->isReadOnly());
         }
         QSet<QString> groups;
         for (const QGroupBox* g : page.findChildren<QGroupBox*>()) groups << g->title();
-        for (const char* group : {"Base Settings", "Advanced Protection ", "Functions", "NTC Settings",
-                                  "Balance Setting", "Others Settings", "Capacity Setting", "Protected Count"})
+        for (const char* group :
+             {"Base Settings", "Advanced Protection ", "Functions", "NTC Settings",
+              "Balance Setting", "Others Settings", "Capacity Setting", "Protected Count"})
             QVERIFY2(groups.contains(QString::fromUtf8(group)), group);
 
         auto* release = Control<QComboBox>(&page, ctl::kScReleaseTime);
@@ -148,9 +172,9 @@ private slots:
         QCOMPARE(EditText(page, ctl::kDay), QStringLiteral("6"));
         QCOMPARE(EditText(page, ctl::kManufacturer), QStringLiteral("ZORVA"));
         QCOMPARE(EditText(page, ctl::kResistor), QStringLiteral("2.5"));
-        QCOMPARE(EditText(page, 1073), QStringLiteral("-10"));  // DsgUTP
+        QCOMPARE(EditText(page, 1073), QStringLiteral("-10"));    // DsgUTP
         QCOMPARE(EditText(page, 1079), QStringLiteral("10000"));  // DsgOCP
-        QVERIFY(Control<QCheckBox>(&page, 1101)->isChecked());  // LoadDetect
+        QVERIFY(Control<QCheckBox>(&page, 1101)->isChecked());    // LoadDetect
         QVERIFY(!Control<QCheckBox>(&page, 1100)->isChecked());
         QVERIFY(!Control<QCheckBox>(&page, ctl::kDoubleProtection)->isChecked());
         QCOMPARE(page.ProgressBar()->orientation(), Qt::Vertical);
@@ -167,13 +191,18 @@ private slots:
         };
         for (size_t i = 0; i < t.controls.size(); ++i) {
             const TemplateControl& a = t.controls[i];
-            QVERIFY2(QRect(0, 0, t.width, t.height).contains(rect(a)), qPrintable(a.text + QString::number(a.id)));
+            QVERIFY2(QRect(0, 0, t.width, t.height).contains(rect(a)),
+                     qPrintable(a.text + QString::number(a.id)));
             if (IsGroup(a)) continue;
             for (size_t j = i + 1; j < t.controls.size(); ++j) {
                 const TemplateControl& b = t.controls[j];
                 if (IsGroup(b)) continue;
                 QVERIFY2(!rect(a).intersects(rect(b)),
-                         qPrintable(QStringLiteral("%1 \"%2\" and %3 \"%4\"").arg(a.id).arg(a.text).arg(b.id).arg(b.text)));
+                         qPrintable(QStringLiteral("%1 \"%2\" and %3 \"%4\"")
+                                        .arg(a.id)
+                                        .arg(a.text)
+                                        .arg(b.id)
+                                        .arg(b.text)));
             }
         }
     }
@@ -220,17 +249,20 @@ private slots:
         QTest::addColumn<int>("barAfter");
         QTest::addColumn<QStringList>("messages");
         // A board silent from register 0x21 on: enter + 0x10..0x20 are 18 steps.
-        QTest::newRow("board silent after 0x20") << false << 18 << QStringList{QString::fromUtf8(kReadFailed)};
+        QTest::newRow("board silent after 0x20")
+            << false << 18 << QStringList{QString::fromUtf8(kReadFailed)};
         QTest::newRow("port that does not open")
             << true << 0
-            << QStringList{QString::fromUtf8(kOpenPortFailedMessage), QString::fromUtf8(kReadFailed)};
+            << QStringList{QString::fromUtf8(kOpenPortFailedMessage),
+                           QString::fromUtf8(kReadFailed)};
     }
     void failedReadKeepsThePage() {
         QFETCH(bool, noDevice);
         QFETCH(int, barAfter);
         QFETCH(QStringList, messages);
         PageOnBoard s;
-        s.board.board->Board().AddFault(sim::Fault{sim::FaultKind::Silence, 0, 0x21, sim::kUntilCleared});
+        s.board.board->Board().AddFault(
+            sim::Fault{sim::FaultKind::Silence, 0, 0x21, sim::kUntilCleared});
         if (noDevice) CommSettings.CommPortNum = kNoDevicePort - 1;
         SetEdit(*s.page, ctl::kCellOvp, QStringLiteral("4111"));  // typed, not yet taken
         const QStringList before = PageState(*s.page);
@@ -253,10 +285,12 @@ private slots:
         SetPortBusy();  // another exchange holds the line
         const uint32_t t0 = TickCount();
         // Once the wait has ticked a few times, the core's clock moves to its limit.
-        QTimer::singleShot(50, [&] { s.clean.Advance(std::chrono::milliseconds(kReadPortWaitMs)); });
+        QTimer::singleShot(50,
+                           [&] { s.clean.Advance(std::chrono::milliseconds(kReadPortWaitMs)); });
         QVERIFY(s.ReadToEnd());
         const uint32_t waited = TickCount() - t0;
-        QVERIFY2(waited > kReadPortWaitMs && waited < kReadPortWaitMs + 2000, qPrintable(QString::number(waited)));
+        QVERIFY2(waited > kReadPortWaitMs && waited < kReadPortWaitMs + 2000,
+                 qPrintable(QString::number(waited)));
         QCOMPARE(s.prompts.messages.size(), size_t(1));
         QCOMPARE(s.prompts.messages[0].text, QStringLiteral("通讯口被暂用，稍后在重试！"));
         QCOMPARE(s.prompts.messages[0].caption, QStringLiteral("Prompt"));
@@ -278,7 +312,8 @@ private slots:
         const FileDialogSpec& save = s.prompts.fileRequests[0];
         QVERIFY(save.save);
         QCOMPARE(QString::fromStdString(save.initialName), QStringLiteral("Viz-20261206.fig"));
-        QCOMPARE(QString::fromStdString(save.filter), QStringLiteral("Data files(*.fig)|*.fig|All files(*.*)|*.*||"));
+        QCOMPARE(QString::fromStdString(save.filter),
+                 QStringLiteral("Data files(*.fig)|*.fig|All files(*.*)|*.*||"));
         QCOMPARE(QString::fromStdString(save.defaultExtension), QStringLiteral("fig"));
         QVERIFY(save.promptOverwrite && save.promptCreate && save.hideReadOnly && save.resizable &&
                 !save.mustExist);
@@ -335,18 +370,23 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<int>("icon");
         const QString stop = QString();  // the checks' empty caption
-        QTest::newRow("empty model") << int(ctl::kModel) << QString() << QString::fromUtf8(kCheckMessages[0])
-                                     << stop << int(PromptIcon::Error);
-        QTest::newRow("PackOVP 150001") << int(ctl::kPackOvp) << QStringLiteral("150001")
-                                        << QString::fromUtf8(kCheckMessages[7]) << stop << int(PromptIcon::Error);
-        QTest::newRow("Hard CellUVP 1599") << int(ctl::kHardCellUvp) << QStringLiteral("1599")
-                                           << QString::fromUtf8(kCheckMessages[10]) << stop << int(PromptIcon::Error);
+        QTest::newRow("empty model")
+            << int(ctl::kModel) << QString() << QString::fromUtf8(kCheckMessages[0]) << stop
+            << int(PromptIcon::Error);
+        QTest::newRow("PackOVP 150001")
+            << int(ctl::kPackOvp) << QStringLiteral("150001")
+            << QString::fromUtf8(kCheckMessages[7]) << stop << int(PromptIcon::Error);
+        QTest::newRow("Hard CellUVP 1599")
+            << int(ctl::kHardCellUvp) << QStringLiteral("1599")
+            << QString::fromUtf8(kCheckMessages[10]) << stop << int(PromptIcon::Error);
         QTest::newRow("day 0") << int(ctl::kDay) << QStringLiteral("0")
                                << QStringLiteral("Please enter an integer between 1 and 31.")
-                               << QGuiApplication::applicationDisplayName() << int(PromptIcon::Warning);
-        QTest::newRow("day not a number") << int(ctl::kDay) << QStringLiteral("x6")
-                                          << QStringLiteral("Please enter a positive integer.")
-                                          << QGuiApplication::applicationDisplayName() << int(PromptIcon::Warning);
+                               << QGuiApplication::applicationDisplayName()
+                               << int(PromptIcon::Warning);
+        QTest::newRow("day not a number")
+            << int(ctl::kDay) << QStringLiteral("x6")
+            << QStringLiteral("Please enter a positive integer.")
+            << QGuiApplication::applicationDisplayName() << int(PromptIcon::Warning);
     }
     void refusedSave() {
         QFETCH(int, control);
@@ -369,19 +409,22 @@ private slots:
         QVERIFY(!QFile::exists(path));
         QCOMPARE(EditText(*s.page, control), typed);
         QCOMPARE(s.page->Values().Number(ctl::kCellOvp), 4100);
-        if (control == ctl::kDay) QCOMPARE(s.page->Values().Number(ctl::kYear), 2026);
-        else QCOMPARE(s.page->Values().Number(ctl::kYear), 2030);
+        if (control == ctl::kDay)
+            QCOMPARE(s.page->Values().Number(ctl::kYear), 2026);
+        else
+            QCOMPARE(s.page->Values().Number(ctl::kYear), 2030);
     }
 
     void refusedOpenKeepsThePage_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("file code 3839") << QByteArray("  FileCode               3839\r\r\n  DesignCapacity        1\r\r\n")
-                                        << QStringLiteral("文件类型不对，请重试!") << QStringLiteral("Error");
+        QTest::newRow("file code 3839")
+            << QByteArray("  FileCode               3839\r\r\n  DesignCapacity        1\r\r\n")
+            << QStringLiteral("文件类型不对，请重试!") << QStringLiteral("Error");
         // Gone between the dialog and the read.
-        QTest::newRow("cannot be opened") << QByteArray() << QStringLiteral("打开文件错误")
-                                          << QStringLiteral("错误");
+        QTest::newRow("cannot be opened")
+            << QByteArray() << QStringLiteral("打开文件错误") << QStringLiteral("错误");
     }
     void refusedOpenKeepsThePage() {
         QFETCH(QByteArray, bytes);

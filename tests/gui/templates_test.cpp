@@ -12,7 +12,7 @@ using namespace kxr::gui;
 class TemplatesTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void parsesAWindow() {
         const auto t = ParseDialogTemplate(QStringLiteral(
             "# comment\nDIALOG 7 100 50\nCAPTION \"COM Settings(通讯设置)\"\nFONT 10 \"宋体\"\n"
@@ -33,14 +33,20 @@ private slots:
     void refusesMalformedTemplates_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no DIALOG") << "LTEXT -1 \"x\" 0 0 1 1" << "no DIALOG line";
-        QTest::newRow("open text") << "DIALOG 1 2 3\nLTEXT -1 \"x 0 0 1 1" << "line 2: unterminated text";
-        QTest::newRow("short control") << "DIALOG 1 2 3\nEDIT 5 \"\" 0 0 1" << "line 2: <KIND>";
-        QTest::newRow("text not quoted") << "DIALOG 1 2 3\nEDIT 5 x 0 0 1 1" << "line 2: <KIND>";
+        QTest::newRow("no DIALOG") << "LTEXT -1 \"x\" 0 0 1 1"
+                                   << "no DIALOG line";
+        QTest::newRow("open text") << "DIALOG 1 2 3\nLTEXT -1 \"x 0 0 1 1"
+                                   << "line 2: unterminated text";
+        QTest::newRow("short control") << "DIALOG 1 2 3\nEDIT 5 \"\" 0 0 1"
+                                       << "line 2: <KIND>";
+        QTest::newRow("text not quoted") << "DIALOG 1 2 3\nEDIT 5 x 0 0 1 1"
+                                         << "line 2: <KIND>";
         QTest::newRow("number twice") << "DIALOG 1 2 3\nEDIT 5 \"\" 0 0 1 1\nEDIT 5 \"\" 0 0 1 1"
                                       << "line 3: control number used twice";
-        QTest::newRow("unknown kind") << "DIALOG 1 2 3\nSLIDER 5 \"\" 0 0 1 1" << "line 2: unknown keyword";
-        QTest::newRow("bad size") << "DIALOG 1 wide 3" << "line 1: DIALOG";
+        QTest::newRow("unknown kind") << "DIALOG 1 2 3\nSLIDER 5 \"\" 0 0 1 1"
+                                      << "line 2: unknown keyword";
+        QTest::newRow("bad size") << "DIALOG 1 wide 3"
+                                  << "line 1: DIALOG";
     }
     void refusesMalformedTemplates() {
         QFETCH(QString, text);
@@ -70,7 +76,7 @@ private slots:
     }
 
     void dialogUnitsRoundLikeMulDiv() {
-        const DluMetrics m{7, 15};  // e.g. a 9 pt CJK face
+        const DluMetrics m{7, 15};             // e.g. a 9 pt CJK face
         QCOMPARE(DluToPixelsX(653, m), 1143);  // 653 * 7 / 4 = 1142.75
         QCOMPARE(DluToPixelsY(375, m), 703);   // 375 * 15 / 8 = 703.125
         QCOMPARE(DluToPixelsX(2, m), 4);       // 3.5 rounds up

@@ -38,7 +38,9 @@ constexpr int kBoardPort = 11;
 constexpr int kNoDevicePort = 231;  // nothing is registered behind it
 constexpr int kDownloadTimeoutMs = 60000;
 
-void Click(CUpdateDlg& d, int id) { QTest::mouseClick(Control<QPushButton>(&d, id), Qt::LeftButton); }
+void Click(CUpdateDlg& d, int id) {
+    QTest::mouseClick(Control<QPushButton>(&d, id), Qt::LeftButton);
+}
 bool ButtonsEnabled(const CUpdateDlg& d) {
     return FindControl(&d, kBrowse)->isEnabled() && FindControl(&d, kDownload)->isEnabled();
 }
@@ -62,7 +64,9 @@ struct DialogOnBoard {
         CommSettings.BaudRate = 9600;
         dlg.show();
     }
-    QString File(const char* name) const { return QDir(clean.Dir()).filePath(QString::fromUtf8(name)); }
+    QString File(const char* name) const {
+        return QDir(clean.Dir()).filePath(QString::fromUtf8(name));
+    }
     void Pick(const QString& path) {
         prompts.QueueFile(path);
         Click(dlg, kBrowse);
@@ -78,7 +82,7 @@ struct DialogOnBoard {
 class UpdateDialogTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void openingState() {
         gt::CleanState clean;
         CUpdateDlg dlg;
@@ -136,15 +140,19 @@ private slots:
         QCOMPARE(s.prompts.fileRequests.size(), size_t(1));
         const FileDialogSpec& r = s.prompts.fileRequests[0];
         QVERIFY(!r.save);
-        QCOMPARE(QString::fromStdString(r.filter), QStringLiteral("SBData files(*.hex)|*.hex|All files(*.*)|*.*||"));
+        QCOMPARE(QString::fromStdString(r.filter),
+                 QStringLiteral("SBData files(*.hex)|*.hex|All files(*.*)|*.*||"));
         QCOMPARE(QString::fromStdString(r.initialName), QStringLiteral("*.hex"));
         QCOMPARE(QString::fromStdString(r.defaultExtension), QStringLiteral("hex"));
-        QVERIFY(r.mustExist && r.resizable && !r.promptOverwrite && !r.promptCreate && !r.hideReadOnly);
+        QVERIFY(r.mustExist && r.resizable && !r.promptOverwrite && !r.promptCreate &&
+                !r.hideReadOnly);
         QCOMPARE(Control<QLineEdit>(&s.dlg, kPath)->text(), hex);
 
         Click(s.dlg, kDownload);
-        QVERIFY(!FindControl(&s.dlg, kBrowse)->isEnabled() && !FindControl(&s.dlg, kDownload)->isEnabled());
-        QVERIFY(gt::WaitFor([&] { return s.dlg.Session().GetPhase() == UpdateSession::Phase::Running; }, 2000));
+        QVERIFY(!FindControl(&s.dlg, kBrowse)->isEnabled() &&
+                !FindControl(&s.dlg, kDownload)->isEnabled());
+        QVERIFY(gt::WaitFor(
+            [&] { return s.dlg.Session().GetPhase() == UpdateSession::Phase::Running; }, 2000));
 
         // Closing now is refused, and the window says why.
         s.dlg.close();
@@ -154,11 +162,13 @@ private slots:
         QCOMPARE(note->text(), QString::fromUtf8(kCloseRefusedNote));
 
         std::vector<int> seen;  // bar positions as the window shows them
-        QVERIFY(gt::WaitFor([&] {
-            const int pos = s.dlg.ProgressBar()->GetPos();
-            if (seen.empty() || seen.back() != pos) seen.push_back(pos);
-            return !s.prompts.messages.empty();
-        }, kDownloadTimeoutMs));
+        QVERIFY(gt::WaitFor(
+            [&] {
+                const int pos = s.dlg.ProgressBar()->GetPos();
+                if (seen.empty() || seen.back() != pos) seen.push_back(pos);
+                return !s.prompts.messages.empty();
+            },
+            kDownloadTimeoutMs));
         QCOMPARE(s.prompts.messages.size(), size_t(1));
         QCOMPARE(s.prompts.messages[0].text, QStringLiteral("升级成功!"));
         QCOMPARE(s.prompts.messages[0].caption, QStringLiteral("OK"));
@@ -168,7 +178,8 @@ private slots:
         QVERIFY2(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; }),
                  "the bar never showed a step between 0 and 100");
         QVERIFY(QRegularExpression(QStringLiteral("^ {3}\\d S$"))
-                    .match(Control<QLabel>(&s.dlg, kTime)->text()).hasMatch());
+                    .match(Control<QLabel>(&s.dlg, kTime)->text())
+                    .hasMatch());
         QVERIFY(ButtonsEnabled(s.dlg));
         QVERIFY(note->isHidden());
 
@@ -190,7 +201,8 @@ private slots:
         QFETCH(QString, message);
         DialogOnBoard s;
         if (noDevice) CommSettings.CommPortNum = kNoDevicePort - 1;
-        s.board.board->Board().WithState([](sim::BoardState& b) { b.loader.faults.silentQueries = -1; });
+        s.board.board->Board().WithState(
+            [](sim::BoardState& b) { b.loader.faults.silentQueries = -1; });
         const QString hex = s.File("fw.hex");
         gt::WriteFile(hex, QByteArray::fromStdString(hex::HexFile(Program())));
         s.Pick(hex);
@@ -209,13 +221,14 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");  // empty: no file chosen
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("no file chosen") << QByteArray() << QStringLiteral("文件路径为空，请选择HEX文件!")
-                                        << QStringLiteral("Error");
+        QTest::newRow("no file chosen")
+            << QByteArray() << QStringLiteral("文件路径为空，请选择HEX文件!")
+            << QStringLiteral("Error");
         QTest::newRow("wrong record checksum")
-            << QByteArray(":0400000001020304F0\r\n:00000001FF\r\n") << QStringLiteral("打开文件错误!")
-            << QStringLiteral("错误");
-        QTest::newRow("not a HEX file") << QByteArray("hello\n") << QStringLiteral("打开文件错误!")
-                                        << QStringLiteral("错误");
+            << QByteArray(":0400000001020304F0\r\n:00000001FF\r\n")
+            << QStringLiteral("打开文件错误!") << QStringLiteral("错误");
+        QTest::newRow("not a HEX file")
+            << QByteArray("hello\n") << QStringLiteral("打开文件错误!") << QStringLiteral("错误");
     }
     void refusedFiles() {
         QFETCH(QByteArray, bytes);
@@ -246,11 +259,13 @@ private slots:
         SetPortBusy();  // another exchange holds the line
         const uint32_t t0 = TickCount();
         // Once the wait has ticked a few times, the core's clock moves to its limit.
-        QTimer::singleShot(50, [&] { s.clean.Advance(std::chrono::milliseconds(kDownloadPortWaitMs)); });
+        QTimer::singleShot(
+            50, [&] { s.clean.Advance(std::chrono::milliseconds(kDownloadPortWaitMs)); });
         Click(s.dlg, kDownload);
         QVERIFY(s.WaitMessage(10000));
         const uint32_t waited = TickCount() - t0;
-        QVERIFY2(waited > kDownloadPortWaitMs && waited < kDownloadPortWaitMs + 2000, qPrintable(QString::number(waited)));
+        QVERIFY2(waited > kDownloadPortWaitMs && waited < kDownloadPortWaitMs + 2000,
+                 qPrintable(QString::number(waited)));
         QCOMPARE(s.prompts.messages[0].text, QStringLiteral("通讯端口被占用，请稍后重试."));
         QCOMPARE(s.prompts.messages[0].caption, QStringLiteral("错误"));
         QCOMPARE(s.prompts.messages[0].icon, PromptIcon::Question);

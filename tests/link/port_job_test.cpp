@@ -46,7 +46,7 @@ TEST_F(PortJobTest, RunsTheWorkOnceThePortIsFreeAndOnlyThen) {
     EXPECT_EQ(job.Tick(140), PortWait::Started);
     EXPECT_TRUE(job.Running());
     EXPECT_FALSE(job.Begin(160, [&] { ++runs; }));  // no second start while it runs
-    EXPECT_EQ(job.Tick(180), PortWait::Started);   // a late tick starts nothing more
+    EXPECT_EQ(job.Tick(180), PortWait::Started);    // a late tick starts nothing more
     JoinLatestWorker();
     job.Finished();
     EXPECT_TRUE(job.Idle());

@@ -20,9 +20,11 @@ TEST(PortScan, OkParsingOfListEntries) {
         const char* text;
         int expected;
     } cases[] = {
-        {"COM5", 4},     {"COM 5", 4},       {"COM12", 11},  {"COM 12", 11},
-        {"COM256", 255}, {"COM 256", 255},   {"COM123", 122}, {"COM1234", 122},
-        {"COM33 (ttyUSB0)", 32}, {"Invalid", -1}, {"com5", -1}, {"COM", -1}, {"", -1},
+        {"COM5", 4},     {"COM 5", 4},     {"COM12", 11},
+        {"COM 12", 11},  {"COM256", 255},  {"COM 256", 255},
+        {"COM123", 122}, {"COM1234", 122}, {"COM33 (ttyUSB0)", 32},
+        {"Invalid", -1}, {"com5", -1},     {"COM", -1},
+        {"", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseComLabel(c.text), c.expected) << c.text;
 }

@@ -23,7 +23,7 @@ Bytes Response(uint8_t reg, uint8_t status, Bytes data) {
 // Exchanges against a scripted peer on an in-process line, on a clock that moves only when
 // the exchange waits, so deadlines are exact and take no wall time.
 class RegisterIo : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(port.OpenPath(peer.Name(), 9600, 0), 1); }
 
     // Runs `op` while the peer answers its request at once; the request as the peer saw it.
@@ -58,8 +58,8 @@ TEST_F(RegisterIo, WriteRegisterSendsTheFrameAndChecksTheAnswer) {
     for (const Case& c : cases) {
         Bytes request;
         Error why = Error::Io;
-        EXPECT_EQ(WithAnswer(c.answer, [&] { return WriteRegister(port, 0x10, 100, &why); },
-                             &request),
+        EXPECT_EQ(WithAnswer(
+                      c.answer, [&] { return WriteRegister(port, 0x10, 100, &why); }, &request),
                   c.expected);
         EXPECT_EQ(why, c.why);
         EXPECT_EQ(request, (Bytes{0xDD, 0x5A, 0x10, 0x02, 0x00, 0x64, 0xFF, 0x8A, 0x77}));

@@ -36,7 +36,7 @@ PackStatus FourCellPack() {
 }
 
 class DataLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetLocalTimeSource([] { return LocalTime{2024, 3, 5, 9, 7, 2}; });
     }
@@ -89,7 +89,7 @@ TEST_F(DataLogTest, RollsOverAfter14400DataLines) {
     const PackStatus s = FourCellPack();
     log.AppendLogRow(s);
     log.SetRowsForTesting(1 + 14399);  // header and 14399 data lines so far
-    log.AppendLogRow(s);                // the 14400th still goes to the first file
+    log.AppendLogRow(s);               // the 14400th still goes to the first file
     EXPECT_EQ(log.Index(), 0);
     log.AppendLogRow(s);  // the 14401st starts file 1, after its own header
     EXPECT_EQ(log.Index(), 1);

@@ -20,7 +20,7 @@ constexpr int kBoardPort = 200;
 
 // A frozen 4-cell pack on an in-process virtual board, attached as COM200, on a manual clock.
 class MonitorPassTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         board.Board().SetFrozen(true);
         board.Board().EditPack([](sim::PackState& p) {
@@ -153,9 +153,8 @@ TEST_F(MonitorPassTest, PassOnTheLatestWorkerPostsStatusBeforeData) {
     StartLatestWorker([this] { MonitorThread(param); });
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [this] {
-            return !posts.empty() && posts.back() == WM_PACK_DATA;
-        }));
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10),
+                                [this] { return !posts.empty() && posts.back() == WM_PACK_DATA; }));
         // The data message comes after the last status message, and the record is complete
         // when it arrives.
         EXPECT_EQ(posts[posts.size() - 2], WM_READ_STATUS);

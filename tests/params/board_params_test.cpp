@@ -91,8 +91,8 @@ TEST(BoardProtection, CellOverVoltageFollowsTheThresholdDelayAndRelease) {
     board.EditPack([](sim::PackState& s) { s.protectStatus = 0x1000; });  // set by hand: kept
     // Lower the threshold below the pack's cells: the board's own parameter decides.
     Write(board, reg::kEnterSetting, reg::kEnterSettingValue);
-    Write(board, 0x24, 3000);  // CellOVP
-    Write(board, 0x25, 2900);  // its release
+    Write(board, 0x24, 3000);    // CellOVP
+    Write(board, 0x25, 2900);    // its release
     Write(board, 0x3D, 0x0503);  // cell over-voltage delay 3 s
     Write(board, reg::kLeaveSetting, reg::kLeaveStoreValue);
 

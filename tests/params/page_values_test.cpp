@@ -159,8 +159,16 @@ TEST(ConversionEdges, TextsAndCountersShowAsText) {
 
 TEST(Tenths, FromText) {
     const std::pair<const char*, int64_t> valid[] = {
-        {"2.5", 25}, {"0.15", 1}, {"3.", 30},   {".5", 5},       {"3", 30},
-        {" 12.34 ", 123}, {"0", 0}, {"2.5mR", 25}, {"-1.5", -15}, {"6553.5", 65535},
+        {"2.5", 25},
+        {"0.15", 1},
+        {"3.", 30},
+        {".5", 5},
+        {"3", 30},
+        {" 12.34 ", 123},
+        {"0", 0},
+        {"2.5mR", 25},
+        {"-1.5", -15},
+        {"6553.5", 65535},
         {"99999999999999999999999999", kTenthsLimit},
     };
     for (const auto& [text, tenths] : valid) {
@@ -265,7 +273,8 @@ TEST(CheckOrder, ADayOfZeroGivesTheRangeMessageThenTheDateCheck) {
     std::vector<Prompt> prompts;
     EXPECT_FALSE(CheckAndConvert(v, r, prompts));
     ASSERT_EQ(prompts.size(), 2u);
-    EXPECT_EQ(prompts[0], (Prompt{"Please enter an integer between 1 and 31.", std::nullopt, PromptIcon::Warning}));
+    EXPECT_EQ(prompts[0], (Prompt{"Please enter an integer between 1 and 31.", std::nullopt,
+                                  PromptIcon::Warning}));
     EXPECT_EQ(prompts[1].text, "生产日期内容无效\n请确认！");
 
     v.numbers[ctl::kDay] = 6;
@@ -319,11 +328,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Below 10 mA the negated form would be 65536, which no register holds.
         FitCase{"DischargeCurrentTooSmall", 1079, 9, "DsgOCP的值超出范围10~655369mA！\n请确认！"},
         FitCase{"DischargeCurrentSmallest", 1079, 10, nullptr},
-        FitCase{"YearBeyondThePackedDate", ctl::kYear, 2128, "生产日期的年份超出范围2000~2127！\n请确认！"},
+        FitCase{"YearBeyondThePackedDate", ctl::kYear, 2128,
+                "生产日期的年份超出范围2000~2127！\n请确认！"},
         FitCase{"LastPackedYear", ctl::kYear, 2127, nullptr},
         FitCase{"PackNumUnselected", ctl::kPackNum, kNoSelection, "Pack Num没有选择！\n请确认！"},
-        FitCase{"BitListUnselected", ctl::kHardOvpDelay, kNoSelection, "Hard CellOVP Delay没有选择！\n请确认！"},
-        FitCase{"ScReleaseBeyondList", ctl::kScReleaseTime, 200, "SC Release Time没有选择！\n请确认！"}),
+        FitCase{"BitListUnselected", ctl::kHardOvpDelay, kNoSelection,
+                "Hard CellOVP Delay没有选择！\n请确认！"},
+        FitCase{"ScReleaseBeyondList", ctl::kScReleaseTime, 200,
+                "SC Release Time没有选择！\n请确认！"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FitTexts, TenthsTextsMustBeNumbersThatFit) {
@@ -386,9 +398,9 @@ TEST(Exchange, AFailedEntryEndsTheExchangeThere) {
     const std::optional<Prompt> refused = TakeEditTexts(edits, v);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->text, "Please enter a positive integer.");
-    EXPECT_EQ(v.Number(1108), 7);   // before the failure: taken
+    EXPECT_EQ(v.Number(1108), 7);  // before the failure: taken
     EXPECT_EQ(v.Number(1053), 7);
-    EXPECT_EQ(v.Number(1054), 5);   // the failed field keeps its value
+    EXPECT_EQ(v.Number(1054), 5);     // the failed field keeps its value
     EXPECT_EQ(v.Number(1055), 2500);  // after it: not taken
 }
 
@@ -405,7 +417,8 @@ TEST(Exchange, ADayOutOfRangeIsStoredAndEndsTheExchange) {
 
 TEST(Exchange, NumbersOfEachKind) {
     PageValues v = Defaults();
-    EXPECT_FALSE(TakeEditTexts({{1073, " -20 "}, {1058, "60000"}, {ctl::kModel, "M1"}}, v).has_value());
+    EXPECT_FALSE(
+        TakeEditTexts({{1073, " -20 "}, {1058, "60000"}, {ctl::kModel, "M1"}}, v).has_value());
     EXPECT_EQ(v.Number(1073), -20);
     EXPECT_EQ(v.Number(1058), 60000);
     EXPECT_EQ(v.Text(ctl::kModel), "M1");

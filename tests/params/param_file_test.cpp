@@ -95,7 +95,7 @@ std::string Join(const char* const* lines, size_t n, const std::string& end) {
 }
 
 class ParamFileTest : public ::testing::Test {
-protected:
+  protected:
     // Saves the page as "Save" does and returns the record it wrote.
     ParamRecord SaveDefaults(const std::string& path) {
         ParamRecord r{};
@@ -129,7 +129,8 @@ TEST_F(ParamFileTest, ValuesGoByLinePositionWhateverTheKeysAndLineEnds) {
     std::string text;
     for (int i = 0; i < kParamFileLines; ++i) {
         std::string line = kDefaultFileLines[i];
-        if (i >= 1 && i < 57) line = "X" + std::to_string(i) + "\t" + line.substr(line.rfind(' ') + 1);
+        if (i >= 1 && i < 57)
+            line = "X" + std::to_string(i) + "\t" + line.substr(line.rfind(' ') + 1);
         text += line + (i % 2 ? "\n" : "\r\n");
     }
     text.pop_back();
@@ -164,7 +165,8 @@ TEST_F(ParamFileTest, FilesThatAreRefused) {
     const std::string wrong = dir.File("wrong.fig");
     WriteFileBytes(wrong, "  FileCode               3839\r\r\n  DesignCapacity        1000\r\r\n");
     r.CycleCount = 3;
-    EXPECT_EQ(OpenParams(wrong, r, page), (Prompt{"文件类型不对，请重试!", std::string("Error"), PromptIcon::Stop}));
+    EXPECT_EQ(OpenParams(wrong, r, page),
+              (Prompt{"文件类型不对，请重试!", std::string("Error"), PromptIcon::Stop}));
     EXPECT_EQ(r, ParamRecord{});  // zeroed even so
     EXPECT_EQ(page, before);
 
@@ -247,7 +249,8 @@ TEST(ParamFileLines, WritingCutsTextsAndKeepsTheirBytes) {
     for (int i = 1; i < kTextElements; ++i) r.DeviceName[i] = static_cast<uint16_t>('a' + i % 26);
     SetRecordText(r, 2, "\xC5\xE4\xD6\xC3");  // code page 936 bytes stay as they are
     const std::string text = FormatParamFile(r);
-    EXPECT_NE(text.find("  DeviceName             " + RecordText(r, 1) + "\r\r\n"), std::string::npos);
+    EXPECT_NE(text.find("  DeviceName             " + RecordText(r, 1) + "\r\r\n"),
+              std::string::npos);
     EXPECT_EQ(RecordText(r, 1).size(), 31u);
     EXPECT_NE(text.find("  BarCode                \xC5\xE4\xD6\xC3\r\r\n"), std::string::npos);
 }
@@ -280,7 +283,8 @@ TEST_F(ParamFileTest, ARefusedEntryEndsTheSaveBeforeAnyCheck) {
     ParamRecord r{};
     const std::string path = dir.File("y.fig");
     // "Model" comes after the day in the exchange: it must not be checked in its old state.
-    const std::vector<Prompt> refused = SaveFromEdits({{ctl::kDay, "32"}, {ctl::kModel, ""}}, page, r, path);
+    const std::vector<Prompt> refused =
+        SaveFromEdits({{ctl::kDay, "32"}, {ctl::kModel, ""}}, page, r, path);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].text, "Please enter an integer between 1 and 31.");
     EXPECT_EQ(ReadFileBytes(path), "");

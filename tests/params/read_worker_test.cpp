@@ -47,7 +47,7 @@ struct Window {
 };
 
 class ReadWorkerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         board.Board().SetFrozen(true);
         board.AttachAsCom(kBoardPort);
@@ -55,7 +55,9 @@ protected:
         CommSettings.CommPortNum = kBoardPort - 1;
         CommSettings.BaudRate = 9600;
         CommSettings.StopBit = 0;
-        job.setRange = [this](int lo, int hi) { window.Add("range " + std::to_string(lo) + " " + std::to_string(hi)); };
+        job.setRange = [this](int lo, int hi) {
+            window.Add("range " + std::to_string(lo) + " " + std::to_string(hi));
+        };
         job.setPos = [this](int pos) { window.Add("pos " + std::to_string(pos)); };
         job.post = [this](int message) { window.Add("post " + std::to_string(message)); };
         job.showMessage = [this](const Prompt& p) { window.Add("box " + p.text); };
@@ -84,9 +86,12 @@ protected:
     // The board's value of a numeric parameter, as the record should hold it.
     static uint32_t BoardRaw(const sim::ParamBoardState& p, const ParamDef& d) {
         switch (d.part) {
-            case RegPart::High: return p.High(d.reg);
-            case RegPart::Low: return p.Low(d.reg);
-            default: return p.Reg(d.reg);
+            case RegPart::High:
+                return p.High(d.reg);
+            case RegPart::Low:
+                return p.Low(d.reg);
+            default:
+                return p.Reg(d.reg);
         }
     }
 
@@ -138,7 +143,8 @@ TEST_F(ReadWorkerTest, AFullReadFillsTheRecordFromTheBoard) {
     EXPECT_EQ(RecordText(record, 1), std::string("\xC5\xE4\xD6\xC3-7", 6));
     EXPECT_EQ(record.DeviceName[1], 0xC5);  // zero-extended bytes
     EXPECT_EQ(RecordText(record, 2), "BC-123");
-    for (int i = 0; i < kProtectCounterCount; ++i) EXPECT_EQ(record.ProtectCounters[i], uint32_t(i + 1));
+    for (int i = 0; i < kProtectCounterCount; ++i)
+        EXPECT_EQ(record.ProtectCounters[i], uint32_t(i + 1));
 
     PageValues page = DefaultPageValues(kToday);
     EXPECT_FALSE(FinishRead(result, record, page).has_value());
@@ -150,7 +156,8 @@ TEST_F(ReadWorkerTest, AFullReadFillsTheRecordFromTheBoard) {
 TEST_F(ReadWorkerTest, ABoardThatStopsAnsweringAfter0x20LeavesTheBarAt18) {
     for (int r = 0x21; r <= 0xAA; ++r)
         board.Board().AddFault(sim::Fault{sim::FaultKind::Silence, 0, r, sim::kUntilCleared});
-    board.Board().AddFault(sim::Fault{sim::FaultKind::Silence, 0, reg::kLeaveSetting, sim::kUntilCleared});
+    board.Board().AddFault(
+        sim::Fault{sim::FaultKind::Silence, 0, reg::kLeaveSetting, sim::kUntilCleared});
 
     const ParamReadOutcome out = Read();
     EXPECT_EQ(result, 0);
@@ -182,11 +189,13 @@ TEST_F(ReadWorkerTest, CountersTakeWholeValuesAndTheFirstEleven) {
         bool oddByte;
         int filled;
     };
-    for (const Case c : {Case{10, true, 10}, Case{11, false, 11}, Case{15, true, 11}, Case{0, false, 0}}) {
+    for (const Case c :
+         {Case{10, true, 10}, Case{11, false, 11}, Case{15, true, 11}, Case{0, false, 0}}) {
         SCOPED_TRACE(c.values * 2 + (c.oddByte ? 1 : 0));
         SetBoard([&](sim::ParamBoardState& p) {
             p.counters.clear();
-            for (int i = 0; i < c.values; ++i) p.counters.push_back(static_cast<uint16_t>(0x0100 + i));
+            for (int i = 0; i < c.values; ++i)
+                p.counters.push_back(static_cast<uint16_t>(0x0100 + i));
             p.counterTail = c.oddByte ? std::vector<uint8_t>{0x7F} : std::vector<uint8_t>{};
         });
         Read();
@@ -197,7 +206,9 @@ TEST_F(ReadWorkerTest, CountersTakeWholeValuesAndTheFirstEleven) {
 }
 
 TEST_F(ReadWorkerTest, LongTextsAreCutAt31) {
-    SetBoard([](sim::ParamBoardState& p) { p.texts = {std::string(40, 'M'), "D", std::string(63, 'B')}; });
+    SetBoard([](sim::ParamBoardState& p) {
+        p.texts = {std::string(40, 'M'), "D", std::string(63, 'B')};
+    });
     Read();
     ASSERT_EQ(result, 1);
     EXPECT_EQ(record.ManufacturerName[0], 31);
@@ -259,7 +270,8 @@ TEST_F(ReadWorkerTest, RunsAsTheLatestWorkerAndPostsAfterItsLastWrite) {
     ASSERT_EQ(read.Tick(0), PortWait::Started);
     {
         std::unique_lock<std::mutex> lock(window.mutex);
-        ASSERT_TRUE(window.cv.wait_for(lock, std::chrono::seconds(30), [this] { return window.done; }));
+        ASSERT_TRUE(
+            window.cv.wait_for(lock, std::chrono::seconds(30), [this] { return window.done; }));
     }
     read.Finished();
     EXPECT_EQ(result, 1);
@@ -268,7 +280,8 @@ TEST_F(ReadWorkerTest, RunsAsTheLatestWorkerAndPostsAfterItsLastWrite) {
 }
 
 TEST(ReadPortBusy, MessageOfTheRead) {
-    EXPECT_EQ(PortBusyPrompt(), (Prompt{"通讯口被暂用，稍后在重试！", std::string("Prompt"), PromptIcon::Question}));
+    EXPECT_EQ(PortBusyPrompt(),
+              (Prompt{"通讯口被暂用，稍后在重试！", std::string("Prompt"), PromptIcon::Question}));
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ TEST(Cp936, RoundTripsChineseText) {
 TEST(Cp936, BrokenInputIsReplacedNotDropped) {
     // A lone lead byte at the end and an invalid UTF-8 byte.
     EXPECT_EQ(Cp936ToUtf8("A\xCA"), "A\xEF\xBF\xBD");
-    EXPECT_EQ(Utf8ToCp936("A\xFF" "B"), "A?B");
+    EXPECT_EQ(Utf8ToCp936("A\xFF"
+                          "B"),
+              "A?B");
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ TEST(IniFile, WriteCreatesFileSectionsAndKeysInFirstWrittenOrder) {
     ASSERT_TRUE(WriteProfileString("One", "A", "1", path));
     ASSERT_TRUE(WriteProfileString("Two", "B", "2", path));
     ASSERT_TRUE(WriteProfileString("One", "C", "3", path));  // joins its section
-    ASSERT_TRUE(WriteProfileString("one", "a", "10", path));  // replaced in place; the key keeps its first name
+    ASSERT_TRUE(WriteProfileString("one", "a", "10",
+                                   path));  // replaced in place; the key keeps its first name
     EXPECT_EQ(ReadFileBytes(path), "[One]\r\nA=10\r\nC=3\r\n[Two]\r\nB=2\r\n");
 }
 
@@ -37,8 +38,14 @@ TEST(IniFile, IntegerParsing) {
         const char* text;
         int expected;
     } cases[] = {
-        {"-1", -1},       {"+12", 12},     {"9600abc", 9600}, {"abc", 0},
-        {"", 42},         {"  ", 42},      {"-", 0},          {"99999999999", 2147483647},
+        {"-1", -1},
+        {"+12", 12},
+        {"9600abc", 9600},
+        {"abc", 0},
+        {"", 42},
+        {"  ", 42},
+        {"-", 0},
+        {"99999999999", 2147483647},
         {"-99999999999", -2147483647 - 1},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseProfileInt(c.text, 42), c.expected) << c.text;

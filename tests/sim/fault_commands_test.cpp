@@ -45,9 +45,9 @@ TEST(FaultCommands, AnswerOkOrAnError) {
     ASSERT_EQ(board.Faults().size(), 2u);
     EXPECT_EQ(board.Faults()[1].param, 100u);
 
-    for (const char* bad : {"delay", "delay soon", "truncate 0", "silence reg 0x100", "silence reg",
-                            "silence count 0", "silence count -1", "silence now", "explode",
-                            "clear all"}) {
+    for (const char* bad :
+         {"delay", "delay soon", "truncate 0", "silence reg 0x100", "silence reg",
+          "silence count 0", "silence count -1", "silence now", "explode", "clear all"}) {
         EXPECT_EQ(ApplyFaultCommand(board, bad).rfind("error: ", 0), 0u) << bad;
     }
     EXPECT_EQ(board.Faults().size(), 2u);

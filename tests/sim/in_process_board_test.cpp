@@ -19,7 +19,7 @@ constexpr int kBaud = 9600;
 constexpr int kPort = 141;
 
 class InProcess : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         board.Board().SetFrozen(true);
         board.Board().EditPack(KnownPack);

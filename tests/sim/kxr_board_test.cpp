@@ -1,13 +1,12 @@
 // `kxr board` as a program: its first line, its commands on standard input, its exit.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -28,7 +27,7 @@ constexpr int kLineTimeoutMs = 5000;
 
 // The program with pipes on its standard input and output.
 class Child {
-public:
+  public:
     explicit Child(const std::vector<std::string>& args) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
@@ -74,8 +73,10 @@ public:
                 buffer_.erase(0, eol + 1);
                 return line;
             }
-            const auto left = kLineTimeoutMs - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now() - t0).count();
+            const auto left =
+                kLineTimeoutMs - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - t0)
+                                     .count();
             pollfd p{stdout_, POLLIN, 0};
             char buf[256];
             ssize_t n = 0;
@@ -100,7 +101,7 @@ public:
         return p > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;
@@ -108,7 +109,7 @@ private:
 };
 
 class KxrBoard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (::access(kKxr.c_str(), X_OK) != 0) GTEST_SKIP() << kKxr << " not built";
     }
@@ -156,9 +157,10 @@ TEST_F(KxrBoard, LinksTheFirstFreePortServesAndTakesCommands) {
 }
 
 TEST_F(KxrBoard, BadOptionsAreAUsageError) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"board", "--cells", "0"}, {"board", "--sensors", "9"},
-          {"board", "--com", "x"}, {"board", "--bogus"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"board", "--cells", "0"},
+                                                 {"board", "--sensors", "9"},
+                                                 {"board", "--com", "x"},
+                                                 {"board", "--bogus"}}) {
         Child board(args);
         ASSERT_TRUE(board.Started());
         EXPECT_EQ(board.Wait(), 2) << args[1];

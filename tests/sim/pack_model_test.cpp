@@ -91,8 +91,11 @@ TEST(PackModel, SwitchedOffFetsStopTheCurrentAndDischargeCountsCycles) {
 }
 
 TEST(PackConfig, RefusesPacksOutOfRange) {
-    const struct { int cells, sensors; bool ok; } cases[] = {
-        {1, 0, true}, {32, 8, true}, {0, 2, false}, {33, 2, false}, {4, -1, false}, {4, 9, false}};
+    const struct {
+        int cells, sensors;
+        bool ok;
+    } cases[] = {{1, 0, true},   {32, 8, true},  {0, 2, false},
+                 {33, 2, false}, {4, -1, false}, {4, 9, false}};
     for (const auto& c : cases) {
         PackConfig config;
         config.cells = c.cells;

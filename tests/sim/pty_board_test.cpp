@@ -1,11 +1,10 @@
 #include "sim/pty_board.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,7 +30,7 @@ long long MsSince(Clock::time_point t0) {
 }
 
 class ServedBoard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         board.Board().SetFrozen(true);
         board.Board().EditPack(KnownPack);

@@ -17,7 +17,8 @@ using Bytes = std::vector<uint8_t>;
 inline Bytes Hex(const std::string& text) {
     std::istringstream in(text);
     Bytes out;
-    for (std::string byte; in >> byte;) out.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
+    for (std::string byte; in >> byte;)
+        out.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
     return out;
 }
 

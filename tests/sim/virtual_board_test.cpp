@@ -9,7 +9,7 @@ namespace kxr::sim::test {
 namespace {
 
 class FrozenBoard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         board.SetFrozen(true);
         board.EditPack(KnownPack);
@@ -100,7 +100,10 @@ TEST(VirtualBoard, BlockSizesFollowTheConfiguredPack) {
 
 TEST(VirtualBoard, RefusesUnknownRegistersAndWrongCommandsWithTheErrorStatus) {
     VirtualBoard board;
-    const struct { Bytes request; uint8_t reg; } cases[] = {
+    const struct {
+        Bytes request;
+        uint8_t reg;
+    } cases[] = {
         {ReadRequest(0x06), 0x06},
         {ReadRequest(0xF5), 0xF5},
         {WriteRequest(0x06, 1), 0x06},
@@ -162,7 +165,9 @@ TEST_F(FrozenBoard, EachFaultChangesTheAnswerAsNamed) {
              EXPECT_EQ(r[0].bytes, good);
          }},
         {{FaultKind::ErrorStatus},
-         [](const auto& r, const Bytes&) { EXPECT_EQ(r.at(0).bytes, Hex("DD 04 80 00 FF 80 77")); }},
+         [](const auto& r, const Bytes&) {
+             EXPECT_EQ(r.at(0).bytes, Hex("DD 04 80 00 FF 80 77"));
+         }},
         {{FaultKind::BadChecksum},
          [](const auto& r, const Bytes& good) {
              const Bytes& b = r.at(0).bytes;

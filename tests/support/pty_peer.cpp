@@ -51,8 +51,10 @@ void PtyPeer::Send(const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size() && master_ >= 0) {
         const ssize_t w = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (w > 0) done += static_cast<size_t>(w);
-        else ::usleep(1000);
+        if (w > 0)
+            done += static_cast<size_t>(w);
+        else
+            ::usleep(1000);
     }
 }
 

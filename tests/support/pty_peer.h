@@ -8,7 +8,7 @@ namespace kxr::test {
 // The far end of a pseudo-terminal, driven by a test: it sees exactly the bytes the code
 // under test writes to the slave device and answers with scripted bytes and timing.
 class PtyPeer {
-public:
+  public:
     PtyPeer();
     ~PtyPeer();
     PtyPeer(const PtyPeer&) = delete;
@@ -21,7 +21,7 @@ public:
     // Closes the master side: the slave side sees the line vanish.
     void HangUp();
 
-private:
+  private:
     int master_ = -1;
     int slaveKeeper_ = -1;  // keeps the line up while the code under test reopens it
     std::string path_;

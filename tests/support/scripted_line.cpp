@@ -10,14 +10,15 @@ struct ScriptedLine::Peer : LinePeer {
     std::deque<std::vector<Step>> answers;
     std::vector<std::vector<uint8_t>> writes;
 
-    std::vector<LineEvent> OnWrite(const uint8_t* data, size_t n, std::chrono::nanoseconds at) override {
+    std::vector<LineEvent> OnWrite(const uint8_t* data, size_t n,
+                                   std::chrono::nanoseconds at) override {
         std::lock_guard<std::mutex> lock(mutex);
         writes.emplace_back(data, data + n);
         std::vector<LineEvent> events;
         if (answers.empty()) return events;
         for (Step& step : answers.front())
-            events.push_back(LineEvent{at + std::chrono::milliseconds(step.afterMs), std::move(step.bytes),
-                                       step.hangUp});
+            events.push_back(LineEvent{at + std::chrono::milliseconds(step.afterMs),
+                                       std::move(step.bytes), step.hangUp});
         answers.pop_front();
         return events;
     }
@@ -29,13 +30,16 @@ std::atomic<int> g_nextLine{1};
 
 ScriptedLine::ScriptedLine()
     : peer_(std::make_shared<Peer>()),
-      name_(std::string(kInProcessLinePrefix) + "scripted-" + std::to_string(g_nextLine.fetch_add(1))) {
+      name_(std::string(kInProcessLinePrefix) + "scripted-" +
+            std::to_string(g_nextLine.fetch_add(1))) {
     RegisterInProcessLine(name_, [peer = peer_, name = name_](Error*) -> std::unique_ptr<Line> {
         return std::make_unique<InProcessLine>(peer, name);
     });
 }
 
-ScriptedLine::~ScriptedLine() { UnregisterInProcessLine(name_); }
+ScriptedLine::~ScriptedLine() {
+    UnregisterInProcessLine(name_);
+}
 
 void ScriptedLine::Answer(std::vector<Step> steps) {
     std::lock_guard<std::mutex> lock(peer_->mutex);

@@ -14,7 +14,7 @@ namespace kxr::test {
 // test writes and answers each write with the next scripted answer, timed from the moment of
 // the write on the core's clock. Open it by Name() like a device path.
 class ScriptedLine {
-public:
+  public:
     // One thing the peer does `afterMs` after the write: send bytes, or drop the line.
     struct Step {
         uint32_t afterMs = 0;
@@ -38,7 +38,7 @@ public:
 
     struct Peer;
 
-private:
+  private:
     std::shared_ptr<Peer> peer_;
     std::string name_;
 };

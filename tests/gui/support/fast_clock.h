@@ -11,7 +11,7 @@ namespace kxr::gui::test {
 // the core's waits (an answer that never comes, a board's settle time, a port wait's limit)
 // pass without the wall time they would take on a real line.
 class FastClock : public Clock {
-public:
+  public:
     std::chrono::nanoseconds Now() override {
         return std::chrono::steady_clock::now().time_since_epoch() +
                std::chrono::nanoseconds(offset_.load());
@@ -22,7 +22,7 @@ public:
     }
     void Advance(std::chrono::nanoseconds by) { offset_.fetch_add(by.count()); }
 
-private:
+  private:
     std::atomic<int64_t> offset_{0};
 };
 

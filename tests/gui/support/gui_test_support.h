@@ -15,7 +15,7 @@ namespace kxr::gui::test {
 // defaults, no registered ports, the busy flag clear, no worker running, PackStatus zeroed,
 // and the core on a FastClock.
 class CleanState {
-public:
+  public:
     CleanState();
     ~CleanState();
     QString Dir() const { return dir_.path(); }
@@ -25,7 +25,7 @@ public:
     // Back to the steady clock, for a test that watches an exchange while it runs.
     void UseRealTime() { InstallClock(nullptr); }
 
-private:
+  private:
     QTemporaryDir dir_;
     FastClock clock_;
 };

@@ -12,7 +12,7 @@ namespace kxr::gui::test {
 // was asked: each message box as the user would see it, each file dialog as the core's
 // request. Installed for its lifetime.
 class PromptRecorder : public Prompter {
-public:
+  public:
     struct Message {
         QString text, caption;
         PromptIcon icon;
@@ -26,7 +26,8 @@ public:
     }
 
     void MessageBox(QWidget*, const Prompt& prompt) override {
-        messages.push_back({QString::fromStdString(prompt.text), PromptCaption(prompt), prompt.icon});
+        messages.push_back(
+            {QString::fromStdString(prompt.text), PromptCaption(prompt), prompt.icon});
     }
     std::optional<QString> FileDialog(QWidget*, const FileDialogSpec& dialog) override {
         fileRequests.push_back(dialog);
@@ -40,7 +41,7 @@ public:
     std::vector<Message> messages;
     std::vector<FileDialogSpec> fileRequests;
 
-private:
+  private:
     // A chosen path or a cancelled dialog, kept without std::optional so that GCC's
     // optimiser does not warn about copying it.
     struct QueuedFile {
