@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kExitDownloadFailed = 2;
 constexpr int kExitFileRefused = 3;
+constexpr int kExitBoardSilent = 5;
 constexpr int kBarWidth = 40;
 
 void PrintHelp() {
@@ -24,8 +25,11 @@ void PrintHelp() {
         "loader (register 0x02) at the configured baud rate, then sends the image block by block\n"
         "at 38400 baud, each block acknowledged. The file is checked before anything is sent.\n"
         "An interrupted download leaves the board in its loader: run flash again.\n"
+        "After the download the board must answer register 0x03 at the configured baud rate\n"
+        "within 5 s; its software version is printed.\n"
         "Exit status: 0 success; 1 the port could not be opened; 2 the download failed (or a\n"
-        "usage error); 3 the file was refused.\n");
+        "usage error); 3 the file was refused; 5 downloaded, but the board did not answer\n"
+        "afterwards.\n");
 }
 
 // "[#####-----]  25%   12 S": on a terminal redrawn in place, otherwise a line per change.
@@ -117,6 +121,10 @@ int CmdFlash(const Args& argsIn) {
     const DownloadReport& report = session.Report();
     if (session.Result() == kDownloadOk) {
         std::printf("%s\n", outcome.text.c_str());
+        const std::string cameBack = ComeBackText(report);
+        std::fprintf(report.comeBack == ComeBack::Answered ? stdout : stderr, "%s\n",
+                     cameBack.c_str());
+        if (report.comeBack == ComeBack::Silent) return kExitBoardSilent;
     } else {
         std::string why = DownloadStageText(report.failedStage);
         if (report.failedStage == DownloadStage::Block)

@@ -84,6 +84,7 @@ void CUpdateDlg::OnDownload() {
         return;
     }
     if (m_Session.GetPhase() != UpdateSession::Phase::WaitingForPort) return;
+    m_CloseNote->hide();
     m_PortWaitTimer.start(static_cast<int>(kPortWaitTickMs));
     EnableButtons(false);
 }
@@ -122,12 +123,16 @@ void CUpdateDlg::OnDownloadDone() {
     m_SecondsTimer.stop();
     EnableButtons(true);
     const Prompt outcome = m_Session.OnDownloadDone();
-    m_CloseNote->hide();
+    // The note line says, after a download that succeeded, whether the board came back.
+    const std::string cameBack = ComeBackText(m_Session.Report());
+    m_CloseNote->setText(QString::fromStdString(cameBack));
+    m_CloseNote->setVisible(!cameBack.empty());
     ShowPrompt(this, outcome);
 }
 
 void CUpdateDlg::done(int result) {
     if (!m_Session.CanClose()) {
+        m_CloseNote->setText(QString::fromUtf8(kCloseRefusedNote));
         m_CloseNote->show();
         return;
     }

@@ -26,6 +26,13 @@ bool IsLoaderCommand(uint8_t c) {
            (c >= kLoaderBlockPart1 && c < kLoaderBlockPart1 + kLoaderBlockParts);
 }
 
+// The loader forgets any block in progress and reports ready again, as it does when it starts.
+void RestartBlockState(LoaderState& l) {
+    l.status = LoaderState::kReady;
+    l.blockIndex = -1;
+    l.partsReceived = 0;
+}
+
 void Reject(LoaderState& l) {
     l.status = LoaderState::kBlockBad;
     ++l.blocksRejected;
@@ -56,14 +63,19 @@ void CompleteBlock(LoaderState& l) {
 }
 
 class LoaderProtocol final : public Protocol {
+    static bool IsNoise(const BoardState& state) {
+        return state.lineBaud != 0 && state.lineBaud != kLoaderBaud;
+    }
+
   public:
     bool ActiveIn(const BoardState& state) const override {
         return state.mode == BoardMode::Loader;
     }
 
     Scan Examine(const uint8_t* d, size_t n, const BoardState& state) const override {
-        // Bytes sent at another speed reach the loader as noise.
-        if (state.lineBaud != 0 && state.lineBaud != kLoaderBaud) return {ScanResult::NotMine, 0};
+        // Bytes sent at another speed reach the loader as noise, all of them at once: a new
+        // entry (the update requests at the board's own speed) looks like this to it.
+        if (IsNoise(state)) return {n > 0 ? ScanResult::Complete : ScanResult::NotMine, n};
         if (n == 0 || d[0] != kDownloadStart) return {ScanResult::NotMine, 0};
         if (n >= 2 && !IsLoaderCommand(d[1])) return {ScanResult::Malformed, 0};
         if (n < 3) return {ScanResult::NeedMore, 0};
@@ -76,6 +88,12 @@ class LoaderProtocol final : public Protocol {
 
     void Answer(const uint8_t* frame, size_t, BoardState& state, Reply& reply) override {
         LoaderState& l = state.loader;
+        if (IsNoise(state)) {
+            // Line noise resets the loader's receiver: a block cut short by an interrupted
+            // download is dropped, so that a new download finds the loader ready.
+            RestartBlockState(l);
+            return;
+        }
         const uint8_t command = frame[1];
         const uint8_t* data = frame + 3;
         if (command == kLoaderQuery) {
@@ -116,11 +134,8 @@ RegisterAnswer StartLoader(BoardState& state, const RegisterRequest& request) {
     if (!request.IsWrite() || request.Value() != reg::kStartLoaderValue)
         return RegisterAnswer::Refused();
     state.mode = BoardMode::Loader;
-    LoaderState& l = state.loader;
-    l.status = LoaderState::kReady;
-    l.blockIndex = -1;
-    l.partsReceived = 0;
-    ++l.entries;
+    RestartBlockState(state.loader);
+    ++state.loader.entries;
     return RegisterAnswer::Ok();
 }
 

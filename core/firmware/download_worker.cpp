@@ -4,6 +4,7 @@
 
 #include "link/configured_port.h"
 #include "link/frame.h"
+#include "link/pack_status.h"
 #include "link/register_io.h"
 #include "link/register_map.h"
 #include "platform/tick.h"
@@ -153,6 +154,31 @@ int RunDownload(DownloadJob& job) {
     return kDownloadOk;
 }
 
+// After a download the board's own program should answer at the configured speed again:
+// reopen there and read the basic information until it answers or the limit has passed.
+void CheckBoardCameBack(DownloadJob& job) {
+    job.port.Close();
+    const uint32_t start = TickCount();
+    for (;;) {
+        if (OpenConfiguredPort(job.port, CommSettings.StopBit)) {
+            uint8_t block[kBlockBufferSize];
+            bool checksumOk = false;
+            const bool read = ReadBlock(job.port, reg::kBasicInfo, block, &checksumOk) != 0;
+            job.port.Close();
+            if (read && checksumOk) {
+                PackStatus status;
+                DecodeBasicInfo(status, block);
+                job.report.comeBack = ComeBack::Answered;
+                job.report.softVersion = FormatSoftVersion(status);
+                return;
+            }
+        }
+        if (TickCount() - start >= kComeBackLimitMs) break;
+        DelayMs(kComeBackRetryMs);
+    }
+    job.report.comeBack = ComeBack::Silent;
+}
+
 }  // namespace
 
 void DownloadWorker(DownloadJob& job) {
@@ -166,6 +192,7 @@ void DownloadWorker(DownloadJob& job) {
     } else {
         result = RunDownload(job);
         if (result != kDownloadOk) job.report.error = job.port.LastError();
+        if (result == kDownloadOk) CheckBoardCameBack(job);
         job.port.Close();
     }
     *job.result = result;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "firmware/firmware_image.h"
 #include "link/serial_port.h"
@@ -38,6 +39,8 @@ constexpr uint32_t kAckSettleMs = 20;          // after the last part, before th
 constexpr uint32_t kAckReadGapMs = 10;         // between reads of an acknowledgement
 constexpr uint32_t kAckAnswerLimitMs = 50;     // for the answer to an acknowledgement query
 constexpr uint32_t kFinishSettleMs = 500;      // after the finish frames
+constexpr uint32_t kComeBackLimitMs = 5000;    // for the board's own program to answer 0x03
+constexpr uint32_t kComeBackRetryMs = 100;     // between tries of that read
 
 // Results the worker stores for its window.
 constexpr int kDownloadOk = 0;
@@ -50,11 +53,17 @@ constexpr int WM_DOWNLOAD_DONE = 1128;  // WM_USER + 104
 // Where a failed download stopped, for the command line's explanation.
 enum class DownloadStage { None, Open, Entry, Block, Finish };
 
+// Whether the board ran its program again after a download: checked only after a download
+// that succeeded, by reading register 0x03 at the configured speed.
+enum class ComeBack { NotChecked, Answered, Silent };
+
 struct DownloadReport {
     DownloadStage failedStage = DownloadStage::None;
     uint32_t failedBlock = 0;      // the block whose tries ran out (DownloadStage::Block)
     Error error = Error::None;     // the port's cause, when the port failed
     bool refusedByLoader = false;  // the loader answered with a status other than ready
+    ComeBack comeBack = ComeBack::NotChecked;
+    std::string softVersion;  // the program's version from 0x03, as the pack view shows it
 };
 
 // What the window hands to the worker. The window owns it and keeps it (and the image) alive

@@ -40,4 +40,18 @@ Prompt DownloadOutcomePrompt(int result) {
     }
 }
 
+std::string ComeBackText(const DownloadReport& report) {
+    switch (report.comeBack) {
+        case ComeBack::NotChecked:
+            return "";
+        case ComeBack::Answered:
+            return "The board is running again: software version " + report.softVersion + " Hex.";
+        case ComeBack::Silent:
+            return "The board did not answer within " + std::to_string(kComeBackLimitMs / 1000) +
+                   " s after the download: check its power and wiring; if it stays silent, flash "
+                   "it again.";
+    }
+    return "";
+}
+
 }  // namespace kxr

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "firmware/download_worker.h"
 #include "platform/error.h"
 #include "platform/prompt.h"
 
@@ -46,5 +47,9 @@ inline const Prompt kPromptPortBusy{"通讯端口被占用，请稍后重试.",
 // The outcome of a download by its result (0 success, 1 the port could not be opened,
 // 2 the download failed); any other value is reported as a failed download.
 Prompt DownloadOutcomePrompt(int result);
+
+// One more line after a download that succeeded: whether the board's own program answered
+// afterwards, with its software version; empty when it was not checked.
+std::string ComeBackText(const DownloadReport& report);
 
 }  // namespace kxr

@@ -9,6 +9,7 @@
 
 #include "firmware/update_session.h"
 #include "link/comm_settings.h"
+#include "link/pack_status.h"
 #include "link/register_io.h"
 #include "link/register_map.h"
 #include "link/worker_slot.h"
@@ -75,6 +76,17 @@ class DownloadOnBoard : public ::testing::Test {
         return done;
     }
 
+    // The basic information the board reports now, decoded as the tool decodes it.
+    PackStatus ReportedStatus() {
+        CSerialPort port;
+        EXPECT_EQ(port.Open(kBoardPort, kBaud, 0), 1);
+        uint8_t block[kBlockBufferSize];
+        EXPECT_EQ(ReadBlock(port, reg::kBasicInfo, block), 1);
+        PackStatus s;
+        DecodeBasicInfo(s, block);
+        return s;
+    }
+
     void ExpectBoardHoldsProgram() {
         const sim::LoaderState l = sim::LoaderSnapshot(board.Board());
         std::vector<uint8_t> want(kFirmwareImageSize, kFirmwareFill);
@@ -107,6 +119,8 @@ TEST_F(DownloadOnBoard, CleanDownloadStoresTheFileAndReturnsToNormal) {
     EXPECT_EQ(l.queries, 5);  // entry and one per block
     EXPECT_EQ(l.finishes, 1)
         << "the first finish frame starts the program; the second is noise to it";
+    EXPECT_EQ(window.session.Report().comeBack, ComeBack::Answered);
+    EXPECT_EQ(window.session.Report().softVersion, FormatSoftVersion(ReportedStatus()));
 
     // The board runs its program again and answers the ordinary protocol.
     CSerialPort port;
@@ -129,6 +143,35 @@ TEST_F(DownloadOnBoard, BoardThatNeverAnswersFailsAfterThreeAttempts) {
     // Each attempt waits out its delays and the 500 ms answer limit.
     EXPECT_GE(elapsed, kEntryAttempts * (kEntrySettleMs + kUpdateRequests * kUpdateRequestGapMs +
                                          kLoaderStartMs + kEntryAnswerLimitMs));
+}
+
+// The download itself succeeds, but the board's program never answers afterwards.
+TEST_F(DownloadOnBoard, ABoardThatStaysSilentAfterwardsIsReported) {
+    board.Board().AddFault(
+        sim::Fault{sim::FaultKind::Silence, 0, reg::kBasicInfo, sim::kUntilCleared});
+    const uint32_t t0 = TickCount();
+    EXPECT_EQ(RunDownload().text, "升级成功!");
+    EXPECT_EQ(window.session.Report().comeBack, ComeBack::Silent);
+    EXPECT_GE(TickCount() - t0, kComeBackLimitMs);
+    EXPECT_NE(ComeBackText(window.session.Report()).find("did not answer"), std::string::npos);
+}
+
+// A download cut off in the middle of a block leaves the board in its loader with half a
+// block; flashing again must work.
+TEST_F(DownloadOnBoard, ADownloadCutOffMidBlockCanBeRunAgain) {
+    sim::SetLoaderFaults(board.Board(), sim::LoaderFaults{0, -1, -1, 0, 2});  // drop at block 2
+    EXPECT_EQ(RunDownload().text, "升级失败，请重试!");
+    ASSERT_EQ(board.HangUps(), 1);
+
+    test::UpdateWindowStub again;
+    ASSERT_FALSE(again.session.Download(dir.File("fw.hex"), TickCount()).has_value());
+    ASSERT_EQ(again.WaitForPort(), PortWait::Started);
+    Prompt done;
+    ASSERT_TRUE(again.AwaitDone(kDownloadLimit, &done));
+    JoinLatestWorker();
+    EXPECT_EQ(done.text, "升级成功!") << DownloadStageText(again.session.Report().failedStage);
+    EXPECT_EQ(again.Progress(), kFourBlockProgress);
+    ExpectBoardHoldsProgram();
 }
 
 // Faults while the blocks go out: what the board ends with, and the outcome.
@@ -215,8 +258,13 @@ TEST(DownloadWire, FramesOfAOneBlockDownload) {
     EXPECT_EQ(done.text, "升级成功!");
     EXPECT_EQ(window.Progress(), (std::vector<int>{0, 0, 100}));
 
+    // Then the check that the board came back: register 0x03 at the configured speed, which
+    // this peer never answers.
+    EXPECT_EQ(window.session.Report().comeBack, ComeBack::Silent);
     const std::vector<std::vector<uint8_t>> writes = peer.Writes();
-    ASSERT_EQ(writes.size(), 11u);
+    ASSERT_GT(writes.size(), 11u);
+    const std::vector<uint8_t> readBasic = {0xDD, 0xA5, 0x03, 0x00, 0xFF, 0xFD, 0x77};
+    for (size_t w = 11; w < writes.size(); ++w) EXPECT_EQ(writes[w], readBasic) << "write " << w;
     const std::vector<uint8_t> request = {0xDD, 0x5A, 0x02, 0x02, 0x4E, 0x71, 0xFF, 0x3D, 0x77};
     EXPECT_EQ(writes[0], request);
     EXPECT_EQ(writes[1], request) << "the second update request";

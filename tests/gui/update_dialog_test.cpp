@@ -181,7 +181,11 @@ class UpdateDialogTest : public QObject {
                     .match(Control<QLabel>(&s.dlg, kTime)->text())
                     .hasMatch());
         QVERIFY(ButtonsEnabled(s.dlg));
-        QVERIFY(note->isHidden());
+        // The note line now says that the board came back, with its program's version.
+        QVERIFY(note->isVisible());
+        QVERIFY2(note->text().startsWith(
+                     QStringLiteral("The board is running again: software version ")),
+                 qPrintable(note->text()));
 
         const sim::LoaderState l = s.Loader();
         QVERIFY(std::equal(program.begin(), program.end(), l.memory.begin()));
