@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -345,6 +346,24 @@ bool PtyBoard::LinkAsCom(int portNumber, const std::string& dir, std::string* er
     if (d.devicePath.empty()) {
         if (error) *error = "the board is not started";
         return false;
+    }
+    const std::string link = dir + "/COM" + std::to_string(portNumber);
+    struct stat entry {};
+    if (::lstat(link.c_str(), &entry) == 0) {
+        struct stat target {};
+        if (!S_ISLNK(entry.st_mode)) {
+            if (error) *error = link + " exists and is not a link: not replacing it";
+            return false;
+        }
+        if (::stat(link.c_str(), &target) == 0) {
+            char to[512] = {};
+            const ssize_t len = ::readlink(link.c_str(), to, sizeof(to) - 1);
+            if (error)
+                *error = link + " leads to " + std::string(to, len > 0 ? size_t(len) : 0) +
+                         ", which is present (another board or an adapter): choose another port "
+                         "number";
+            return false;
+        }
     }
     d.linkPort = portNumber;
     d.linkDir = dir;

@@ -27,8 +27,10 @@ class PtyBoard {
 
     // The slave device path, e.g. "/dev/pts/7".
     std::string DevicePath() const;
-    // Creates (or replaces) the link <dir>/COM<n> to the slave device. The link follows the
-    // board to its new device after a hang-up and is removed by Stop.
+    // Creates the link <dir>/COM<n> to the slave device. An entry already there is replaced
+    // only when it is a link to nothing (left by a board that died); one that leads to a live
+    // device (another board, an adapter) or is not a link is refused. The link follows the
+    // board to its new device after a hang-up and is removed by Stop, if it is still ours.
     bool LinkAsCom(int portNumber, const std::string& dir, std::string* error = nullptr);
     // The link made by LinkAsCom, or empty.
     std::string LinkPath() const;

@@ -103,6 +103,37 @@ TEST_F(ServedBoard, HangUpDropsTheLineAndTheBoardComesBackUnderItsPortNumber) {
     ::unsetenv("KXR_PORT_DIR");
 }
 
+// A port number already linked to a live device is refused, and the board that holds it keeps
+// its link, also after the refused board ends; a link to nothing is taken over.
+TEST_F(ServedBoard, APortNumberInUseIsRefusedAndALinkToNothingIsTakenOver) {
+    ::kxr::test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(board.LinkAsCom(kPort, dir.Path(), &error)) << error;
+    const std::string link = dir.Path() + "/COM" + std::to_string(kPort);
+    {
+        PtyBoard second;
+        ASSERT_TRUE(second.Start(&error)) << error;
+        EXPECT_FALSE(second.LinkAsCom(kPort, dir.Path(), &error));
+        EXPECT_NE(error.find("present"), std::string::npos) << error;
+        second.Stop();
+    }
+    char target[512] = {};
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof(target) - 1), 0);
+    EXPECT_EQ(std::string(target), board.DevicePath()) << "the first board's link was touched";
+
+    const std::string stale = dir.Path() + "/COM" + std::to_string(kPort + 1);
+    ASSERT_EQ(::symlink("/dev/pts/nothing-here", stale.c_str()), 0);
+    const std::string plain = dir.Path() + "/COM" + std::to_string(kPort + 2);
+    ::kxr::test::WriteFileBytes(plain, "not a link");
+    PtyBoard third;
+    ASSERT_TRUE(third.Start(&error)) << error;
+    EXPECT_FALSE(third.LinkAsCom(kPort + 2, dir.Path(), &error));
+    EXPECT_TRUE(third.LinkAsCom(kPort + 1, dir.Path(), &error)) << error;
+    third.Stop();
+    struct stat gone {};
+    EXPECT_NE(::lstat(stale.c_str(), &gone), 0) << "its own link is removed when it ends";
+}
+
 TEST_F(ServedBoard, LineTimingTakesTheTimeOfARealLine) {
     constexpr int kSlowBaud = 2400;
     constexpr uint32_t kTurnaroundMs = 5;
