@@ -1,4 +1,5 @@
-// A whole firmware download (240 blocks) against the virtual board with line timing.
+// A firmware download (60 blocks, and a whole image of 240) against the virtual board with
+// line timing, ending with the check that the board came back (one read of 0x03 at 9600).
 //
 // floor_ms is the specified delays plus the line time of every frame and answer at its baud
 // rate (the update requests at 9600, everything else at 38400) and the board's turnaround per
@@ -7,9 +8,12 @@
 // time that cannot overlap (the query exchanges and the update request). The virtual loader
 // does not answer the second update request (it listens at 38400 only), so every download also
 // waits that request's deadline (second_request_wait_ms, as long as the reads take to give
-// up). CPU time stays near zero: DelayMs sleeps.
+// up). ratio_to_floor is the download's own time over floor_overlapped_ms +
+// second_request_wait_ms: what the tool's gaps and sleeps add to what the line and the
+// prescribed delays take. CPU time stays near zero: the gaps sleep.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -80,14 +84,18 @@ Floor DownloadFloorMs(uint32_t blocks) {
     const double blockDelays = (1 + kLoaderBlockParts) * kFrameGapMs + kAckSettleMs;
     const double blockFrames = (1 + kLoaderBlockParts) * kLoaderFrameSize * ByteMs(kLoaderBaud);
     const double finish = kFinishFrames * kLoaderFrameSize * ByteMs(kLoaderBaud) + kFinishSettleMs;
-    const double overlapped =
-        entryDelays + requests + exchange + blocks * (blockDelays + exchange) + kFinishSettleMs;
+    // The check afterwards: 0x03 of the board (2 sensors) at the configured speed.
+    const size_t basicAnswer = kResponseHeaderSize + 23 + 2 * 2 + kResponseTrailerSize;
+    const double comeBack = (kReadRequestSize + basicAnswer) * ByteMs(kBaud) + turnaround;
+    const double overlapped = entryDelays + requests + exchange +
+                              blocks * (blockDelays + exchange) + kFinishSettleMs + comeBack;
     return {entryDelays + requests + exchange + blocks * (blockDelays + blockFrames + exchange) +
-                finish,
+                finish + comeBack,
             overlapped};
 }
 
-void BM_Download240Blocks(benchmark::State& state) {
+void BM_Download(benchmark::State& state) {
+    const size_t blocks = static_cast<size_t>(state.range(0));
     sim::PtyBoard board;
     if (!board.Start()) {
         state.SkipWithError("cannot start the virtual board");
@@ -100,8 +108,8 @@ void BM_Download240Blocks(benchmark::State& state) {
     CommSettings.StopBit = 0;
 
     CFirmwareImage image;
-    if (image.LoadHexText(RandomHex(kFirmwareImageSize)) != kLoadHexOk ||
-        image.BlockCount() != kFirmwareBlocks) {
+    if (image.LoadHexText(RandomHex(blocks * kFirmwareBlockSize)) != kLoadHexOk ||
+        image.BlockCount() != blocks) {
         state.SkipWithError("the image did not load");
         return;
     }
@@ -109,10 +117,16 @@ void BM_Download240Blocks(benchmark::State& state) {
     DownloadJob job;
     job.image = &image;
     job.result = &result;
+    double ms = 0;
     for (auto _ : state) {
         SetPortBusy();
+        const auto t0 = std::chrono::steady_clock::now();
         DownloadWorker(job);
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                  .count();
         if (result != kDownloadOk) state.SkipWithError("the download failed");
+        if (job.report.comeBack != ComeBack::Answered)
+            state.SkipWithError("the board did not come back");
     }
     const sim::LoaderState l = sim::LoaderSnapshot(board.Board());
     if (std::equal(l.memory.begin(), l.memory.end(), image.Image()) == false)
@@ -125,9 +139,13 @@ void BM_Download240Blocks(benchmark::State& state) {
     const ReadTimeouts t = PortReadTimeouts(kBaud);
     const double readMs = t.totalConstantMs + t.totalMultiplierMs * double(kWriteResponseSize);
     state.counters["second_request_wait_ms"] = 2 * readMs;
+    state.counters["ratio_to_floor"] =
+        ms / static_cast<double>(state.iterations()) / (floor.overlapped + 2 * readMs);
     ClearRegisteredPorts();
 }
-BENCHMARK(BM_Download240Blocks)
+BENCHMARK(BM_Download)
+    ->Arg(60)
+    ->Arg(kFirmwareBlocks)
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)

@@ -80,13 +80,13 @@ bool SendBlock(LoaderLine& line, const CFirmwareImage& image, uint32_t j) {
     header[1] = static_cast<uint8_t>((sum >> 8) & 0xFF);
     header[2] = static_cast<uint8_t>(sum & 0xFF);  // a sum of 0x10000 goes out as 00 00
     if (!line.SendFrame(kLoaderBlockHeader, header)) return false;
-    DelayMs(kFrameGapMs);
+    PauseMs(kFrameGapMs);
     const uint8_t* block = image.Block(j);
     for (int p = 0; p < kLoaderBlockParts; ++p) {
         if (!line.SendFrame(static_cast<uint8_t>(kLoaderBlockPart1 + p),
                             block + p * kLoaderFrameData))
             return false;
-        DelayMs(kFrameGapMs);
+        PauseMs(kFrameGapMs);
     }
     return true;
 }
@@ -96,14 +96,14 @@ bool SendBlock(LoaderLine& line, const CFirmwareImage& image, uint32_t j) {
 int EnterLoader(DownloadJob& job, LoaderLine& line) {
     for (int attempt = 0; attempt < kEntryAttempts; ++attempt) {
         if (!job.port.Reconfigure(CommSettings.BaudRate, kOneStopBit)) return kDownloadFailed;
-        DelayMs(kEntrySettleMs);
+        PauseMs(kEntrySettleMs);
         for (int r = 0; r < kUpdateRequests; ++r) {
             // The answers are not needed: the board may already be in its loader.
             WriteRegister(job.port, reg::kStartLoader, reg::kStartLoaderValue);
-            DelayMs(kUpdateRequestGapMs);
+            PauseMs(kUpdateRequestGapMs);
         }
         if (!job.port.Reconfigure(kLoaderBaud, kOneStopBit)) return kDownloadFailed;
-        DelayMs(kLoaderStartMs);
+        PauseMs(kLoaderStartMs);
         if (!line.SendQuery()) return kDownloadFailed;
         if (line.ReadAnswer(kEntryAnswerLimitMs, 0)) {
             if (line.Status() == kLoaderReady) return kDownloadOk;
@@ -128,7 +128,7 @@ int RunDownload(DownloadJob& job) {
         bool accepted = false;
         for (int t = 0; t < kBlockTries && !accepted; ++t) {
             if (!SendBlock(line, image, j)) continue;
-            DelayMs(kAckSettleMs);
+            PauseMs(kAckSettleMs);
             const Ack ack = AwaitAcknowledgement(line);
             accepted = ack == Ack::Accepted;
             job.report.refusedByLoader = ack == Ack::Refused;
@@ -149,7 +149,7 @@ int RunDownload(DownloadJob& job) {
             return kDownloadFailed;
         }
     }
-    DelayMs(kFinishSettleMs);
+    PauseMs(kFinishSettleMs);
     if (job.progressBar) job.progressBar(kPercent);
     return kDownloadOk;
 }

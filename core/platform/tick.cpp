@@ -1,5 +1,7 @@
 #include "platform/tick.h"
 
+#include <sys/prctl.h>
+
 #include <thread>
 
 namespace kxr {
@@ -41,6 +43,15 @@ uint32_t TickCount() {
 }
 
 void SleepMs(uint32_t ms) {
+    Clock& clock = CurrentClock();
+    clock.SleepUntil(clock.Now() + std::chrono::milliseconds(ms));
+}
+
+void PauseMs(uint32_t ms) {
+    // The kernel may let a sleep run late by the thread's timer slack (50 us by default); a
+    // thread that keeps line timing asks for none, once.
+    thread_local const bool slackSet = ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+    (void)slackSet;
     Clock& clock = CurrentClock();
     clock.SleepUntil(clock.Now() + std::chrono::milliseconds(ms));
 }

@@ -55,4 +55,10 @@ uint32_t TickCount();
 // Sleeps the calling thread for at least the given number of milliseconds.
 void SleepMs(uint32_t ms);
 
+// The gaps a line protocol prescribes: waits at least `ms` milliseconds from now and as little
+// more as the system allows, to an absolute deadline on the core's clock, with the calling
+// thread's timer slack at its minimum. (A wait by the millisecond tick count may add up to a
+// whole tick to every gap.)
+void PauseMs(uint32_t ms);
+
 }  // namespace kxr
