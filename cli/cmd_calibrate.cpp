@@ -3,7 +3,9 @@
 #include <string>
 
 #include "commands.h"
+#include "interrupt.h"
 #include "link/comm_settings.h"
+#include "link/configured_port.h"
 #include "platform/error.h"
 #include "port_options.h"
 #include "service/calibration.h"
@@ -31,7 +33,10 @@ void PrintHelp() {
         "  charge     a charge current of MA milliamps (at least 100) flows now\n"
         "  discharge  a discharge current of MA milliamps flows now\n"
         "charge and discharge first read the current (register 0x03) to check its direction.\n"
-        "Prints the page's message. Exit status: 0 calibrated; 1 refused or failed; 2 usage.\n");
+        "Waits up to 5000 ms for a port another program holds. Ctrl-C stops before the values\n"
+        "are stored and takes the board out of its setting mode without storing.\n"
+        "Prints the page's message. Exit status: 0 calibrated; 1 refused or failed; 2 usage;\n"
+        "130 interrupted.\n");
 }
 
 void PrintPrompt(const Prompt& p, bool ok) {
@@ -94,13 +99,31 @@ bool ParseNtcRows(Args& args, std::array<std::string, kMaxTemps>& boxes, std::st
 }
 
 // The current reading the page would have in its box: a fresh read of the basic information.
-std::optional<int> FreshReading(bool& opened) {
+// A port another program holds is waited for as long as the calibration itself waits.
+std::optional<int> FreshReading(bool& opened, bool& held) {
     CSerialPort port;
-    opened = OpenServicePort(port) != 0;
+    opened = OpenServicePort(port, kCalibrationPortWaitMs) != 0;
+    held = GaveUpOnHeldDevice(port, kCalibrationPortWaitMs);
     if (!opened) return std::nullopt;
     const std::optional<int> reading = ReadCurrentReading(port);
     port.Close();
     return reading;
+}
+
+// The line of an interrupted calibration: what reached the board and where it was left.
+std::string InterruptedCalibration(const CalibrationOutcome& out) {
+    if (!out.portOpened) return "nothing was sent (the port was not opened)";
+    if (!out.settingEntered) return "nothing was calibrated; the port is closed";
+    std::string what;
+    if (out.stored)
+        what = "the calibration had finished and was stored, " + SettingModeNote(out.settingMode);
+    else if (out.stopped || !out.maskRead)
+        what = "stopped after " + std::to_string(out.count) + " of the values, nothing stored, " +
+               SettingModeNote(out.settingMode);
+    else
+        what = "the values were sent but the store was not confirmed, " +
+               SettingModeNote(out.settingMode);
+    return what + "; the port is closed";
 }
 
 }  // namespace
@@ -136,9 +159,14 @@ int CmdCalibrate(const Args& argsIn) {
         request.job = charge ? CalibrationJob::ChargeCurrent : CalibrationJob::DischargeCurrent;
         (charge ? request.chargeReferenceMa : request.dischargeReferenceMa) = *ma;
         if (auto refused = CheckCurrentReference(request.job, *ma)) return Refused(*refused);
+        InstallInterruptHandler();
         bool opened = false;
-        reading = FreshReading(opened);
-        if (!opened) return Refused(CalibrationOpenFailedPrompt());
+        bool held = false;
+        reading = FreshReading(opened, held);
+        if (Interrupted())
+            return ReportInterrupted("calibrate", "nothing was calibrated; the port is closed");
+        if (!opened)
+            return Refused(held ? CalibrationPortBusyPrompt() : CalibrationOpenFailedPrompt());
         if (reading) std::printf("Current: %d mA\n", *reading);
         std::fflush(stdout);  // before a refusal on the unbuffered error stream
     } else {
@@ -147,12 +175,18 @@ int CmdCalibrate(const Args& argsIn) {
 
     CalibrationSession session;
     if (auto refused = session.Prepare(request, reading)) return Refused(*refused);
-    if (!session.RunHere()) return Refused(CalibrationSession::PortBusyPrompt());
+    InstallInterruptHandler();
+    if (!session.RunHere(HeldDevice::WaitUpToLimit))
+        return Refused(CalibrationSession::PortBusyPrompt());
     const CalibrationOutcome& out = session.Outcome();
+    if (Interrupted()) return ReportInterrupted("calibrate", InterruptedCalibration(out));
     const std::optional<Prompt>& shown = out.prompt;
     const bool ok = out.maskRead && out.result == kCalibrationOk && out.count > 0;
     if (shown) PrintPrompt(*shown, ok);
     if (!ok && out.why != Error::None) std::fprintf(stderr, "cause: %s\n", ErrorText(out.why));
+    if (!ok && out.settingMode != SettingModeExit::NotEntered)
+        std::fprintf(stderr, "kxr calibrate: %s%s\n", SettingModeNote(out.settingMode).c_str(),
+                     out.stored ? "" : "; nothing was stored");
     return ok ? kExitOk : kExitRefused;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands.h"
+#include "interrupt.h"
 #include "platform/error.h"
 #include "port_options.h"
 #include "service/board_command.h"
@@ -26,7 +27,11 @@ void PrintHelp() {
         "  balance   opens balancing of the odd or even cells, or closes all balancing; the\n"
         "            board stays in its setting mode until 'exit' (or capacity, mos)\n"
         "  exit      takes the board out of its setting mode without storing\n"
-        "Prints the page's message. Exit status: 0 done; 1 refused or failed; 2 usage.\n");
+        "Waits up to 5000 ms for a port another program holds. Ctrl-C takes the board out of\n"
+        "its setting mode (balancing by command ends with it).\n"
+        "Prints the page's message. A command whose exit from the setting mode the board does\n"
+        "not confirm has failed. Exit status: 0 done; 1 refused or failed; 2 usage;\n"
+        "130 interrupted.\n");
 }
 
 int Usage(const std::string& what) {
@@ -76,6 +81,16 @@ bool ParseRequest(const std::string& what, Args& args, ControlRequest& r, std::s
     return true;
 }
 
+// The line of an interrupted command: whether the job reached the board and where it was left.
+std::string InterruptedControl(const ControlOutcome& out) {
+    if (!out.portOpened) return "nothing was sent (the port was not opened)";
+    if (!out.settingEntered) return "nothing was sent; the port is closed";
+    const std::string job = out.jobWritten ? "the command was taken"
+                            : out.stopped  ? "the command was not sent"
+                                           : "the command failed";
+    return job + ", " + SettingModeNote(out.settingMode) + "; the port is closed";
+}
+
 }  // namespace
 
 int CmdControl(const Args& argsIn) {
@@ -97,19 +112,31 @@ int CmdControl(const Args& argsIn) {
         std::fprintf(stderr, "%s\n", refused->text.c_str());
         return kExitRefused;
     }
-    if (!session.RunHere()) {
+    InstallInterruptHandler();
+    if (!session.RunHere(HeldDevice::WaitUpToLimit)) {
         std::fprintf(stderr, "%s\n", ControlSession::PortBusyPrompt().text.c_str());
         return kExitRefused;
     }
     const ControlOutcome& out = session.Outcome();
-    const Prompt& shown = out.prompt;
-    std::fprintf(out.jobWritten ? stdout : stderr, "%s\n", shown.text.c_str());
+    if (Interrupted()) return ReportInterrupted("control", InterruptedControl(out));
+    if (out.Succeeded()) {
+        std::printf("%s\n", out.prompt.text.c_str());
+        if (out.settingMode == SettingModeExit::KeptOn)
+            std::printf("%s\n", SettingModeNote(out.settingMode).c_str());
+        return kExitOk;
+    }
+    // The page's message follows the job's write alone; a command whose exit failed is not
+    // reported as done here.
+    if (out.jobWritten)
+        std::fprintf(stderr, "kxr control: the command was taken, but %s\n",
+                     SettingModeNote(out.settingMode).c_str());
+    else
+        std::fprintf(stderr, "%s\n", out.prompt.text.c_str());
     if (!out.jobWritten && out.why != Error::None)
         std::fprintf(stderr, "cause: %s\n", ErrorText(out.why));
-    // The page does not look at the trailing exit; a technician at the command line is told.
-    if (out.exitWritten == false)
-        std::fprintf(stderr, "note: the board did not confirm leaving its setting mode\n");
-    return out.jobWritten ? kExitOk : kExitRefused;
+    if (!out.jobWritten && out.settingMode != SettingModeExit::NotEntered)
+        std::fprintf(stderr, "kxr control: %s\n", SettingModeNote(out.settingMode).c_str());
+    return kExitRefused;
 }
 
 }  // namespace kxr::cli

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands.h"
+#include "interrupt.h"
 #include "port_options.h"
 #include "service/control_texts.h"
 #include "service/modbus.h"
@@ -21,9 +22,10 @@ void PrintHelp() {
         "Sends one MODBUS RTU read request (function 3) and prints the request and the raw\n"
         "reply in hexadecimal. The values are decimal: address 1 or 3 (default 3), command 3,\n"
         "register (default 0) and length (default 1).\n"
+        "Waits up to 2000 ms for a port another program holds.\n"
         "Prints the page's message, if any. Exit status: 0 a reply with a matching CRC; 1 "
         "refused,\n"
-        "no reply, an exception or a CRC error; 2 usage.\n");
+        "no reply, an exception or a CRC error; 2 usage; 130 interrupted.\n");
 }
 
 // "--name VALUE" as the page's digits-only box; false on anything else.
@@ -67,11 +69,22 @@ int CmdModbus(const Args& argsIn) {
     }
     std::printf("%s %s\n", kModbusRequestLabel, session.RequestText().c_str());
     std::fflush(stdout);
-    if (!session.RunHere()) {
+    InstallInterruptHandler();
+    if (!session.RunHere(HeldDevice::WaitUpToLimit)) {
         std::fprintf(stderr, "%s\n", ModbusSession::PortBusyPrompt().text.c_str());
         return kExitRefused;
     }
     const ModbusOutcome& out = session.Outcome();
+    if (Interrupted()) {
+        // The query is short: it ran to its end.
+        if (out.result == ModbusResult::OpenFailed)
+            return ReportInterrupted("modbus", "nothing was sent (the port was not opened)");
+        return ReportInterrupted("modbus", out.result == ModbusResult::Ok
+                                               ? "the query was sent and answered; the port is "
+                                                 "closed"
+                                               : "the query was sent, with no valid reply; the "
+                                                 "port is closed");
+    }
     if (out.replyText) std::printf("%s %s\n", kModbusReplyLabel, out.replyText->c_str());
     std::fflush(stdout);
     if (out.prompt) std::fprintf(stderr, "%s\n", out.prompt->text.c_str());

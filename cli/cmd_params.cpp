@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "interrupt.h"
 #include "json_writer.h"
 #include "link/port_job.h"
 #include "params/page_values.h"
@@ -32,8 +33,10 @@ void PrintHelp() {
         "       prints one object of raw register values instead\n"
         "show   prints a parameter file as the Setting page shows it: label, value, unit\n"
         "check  runs the Save checks on a parameter file and prints the first refusal\n"
+        "read waits up to 3000 ms for a port another program holds. Ctrl-C ends a read at its\n"
+        "next step and takes the board out of its setting mode.\n"
         "Exit status: 0 done; 1 port not opened, or a check refused the file; 2 usage error;\n"
-        "3 the read failed; 4 a file could not be read or written.\n");
+        "3 the read failed; 4 a file could not be read or written; 130 interrupted.\n");
 }
 
 // The screen's text of a control's value; texts from the board are code page 936.
@@ -92,6 +95,20 @@ void PrintJson(const ParamRecord& r) {
     std::printf("%s\n", j.c_str());
 }
 
+// The line of an interrupted read: how far it came and where it left the board.
+std::string InterruptedRead(const ParamReadOutcome& outcome, int result) {
+    if (!outcome.portOpened) return "nothing was sent (the port was not opened)";
+    std::string what;
+    if (result == 1)
+        what = "the read had finished, nothing was printed or written";
+    else if (outcome.settingMode == SettingModeExit::NotEntered)
+        what = "nothing was read";
+    else
+        what = "the read stopped after step " + std::to_string(outcome.stepsDone) + " of " +
+               std::to_string(kReadParamsSteps) + ", " + SettingModeNote(outcome.settingMode);
+    return what + "; the port is closed";
+}
+
 bool LoadFile(const Args& args, const char* sub, ParamRecord& r, int& exitCode) {
     if (args.size() != 1) {
         std::fprintf(stderr, "kxr params %s: give one parameter file\n", sub);
@@ -125,15 +142,18 @@ int Read(Args args) {
     job.setPos = [](int) {};
     job.post = [](int) {};
     job.showMessage = [](const Prompt& p) {
-        std::fprintf(stderr, "kxr params read: %s\n", p.text.c_str());
+        if (!Interrupted()) std::fprintf(stderr, "kxr params read: %s\n", p.text.c_str());
     };
     job.result = &result;
     job.record = &record;
+    job.heldWaitMs = kReadPortWaitMs;
+    InstallInterruptHandler();
     if (!TakePortWithin(kReadPortWaitMs)) {
         std::fprintf(stderr, "kxr params read: %s\n", PortBusyPrompt().text.c_str());
         return kExitPortFailed;
     }
     const ParamReadOutcome outcome = ReadParamsThread(job);
+    if (Interrupted()) return ReportInterrupted("params read", InterruptedRead(outcome, result));
     if (!outcome.portOpened) {
         std::fprintf(stderr, "kxr params read: %s: %s\n", DescribeCurrentPort().c_str(),
                      ErrorText(outcome.why));
@@ -144,6 +164,9 @@ int Read(Args args) {
                      "kxr params read: 读取参数错误！请重试 (step %d of %d, register 0x%02X: %s)\n",
                      outcome.stepsDone + 1, kReadParamsSteps, outcome.failedRegister,
                      ErrorText(outcome.why));
+        if (outcome.settingMode != SettingModeExit::NotEntered)
+            std::fprintf(stderr, "kxr params read: %s\n",
+                         SettingModeNote(outcome.settingMode).c_str());
         return kExitReadFailed;
     }
     if (toFile) {

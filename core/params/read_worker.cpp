@@ -4,7 +4,9 @@
 #include "link/register_io.h"
 #include "link/register_map.h"
 #include "link/setting_mode.h"
+#include "link/stop_request.h"
 #include "params/param_table.h"
+#include "params/setting_flow.h"
 
 namespace kxr {
 
@@ -43,11 +45,14 @@ bool RunReadStep(CSerialPort& port, const ReadStep& step, ParamRecord& record, E
 ParamReadOutcome ReadParamsThread(ParamJob& job) {
     ParamReadOutcome out;
     *job.result = 0;
-    out.portOpened = OpenConfiguredPort(job.port, CommSettings.StopBit) != 0;
+    out.portOpened =
+        OpenConfiguredPort(job.port, CommSettings.StopBit, CommSettings, job.heldWaitMs) != 0;
     if (!out.portOpened) {
         out.why = job.port.LastError();
         if (job.showMessage)
-            job.showMessage(Prompt{kOpenPortFailedMessage, std::nullopt, PromptIcon::None});
+            job.showMessage(GaveUpOnHeldDevice(job.port, job.heldWaitMs)
+                                ? PortBusyPrompt()
+                                : Prompt{kOpenPortFailedMessage, std::nullopt, PromptIcon::None});
     } else {
         job.setRange(kReadProgressLow, kReadProgressHigh);
         ZeroRecord(*job.record);
@@ -55,13 +60,20 @@ ParamReadOutcome ReadParamsThread(ParamJob& job) {
             out.stepsDone = step;
             job.setPos(step);
         };
+        auto stopping = [&] { return out.stopped = StopRequested(); };
         int step = 0;
-        bool ok = EnterSettingMode(job.port, &out.why);
-        if (ok)
-            done(++step);
-        else
-            out.failedRegister = reg::kEnterSetting;
+        bool ok = !stopping();
+        if (ok) {
+            ok = EnterSettingMode(job.port, &out.why) != 0;
+            if (ok)
+                done(++step);
+            else
+                out.failedRegister = reg::kEnterSetting;
+        }
+        const bool entered = ok;
+        const bool enterFailed = !ok && !out.stopped;
         for (const ReadStep& s : ParamReadSteps()) {
+            if (ok && stopping()) ok = false;
             if (!ok) break;
             ok = RunReadStep(job.port, s, *job.record, out.why);
             if (ok)
@@ -71,10 +83,17 @@ ParamReadOutcome ReadParamsThread(ParamJob& job) {
         }
         if (ok) {
             ok = LeaveSettingMode(job.port, false, &out.why);
-            if (ok)
+            if (ok) {
                 done(++step);
-            else
+                out.settingMode = SettingModeExit::Left;
+            } else {
                 out.failedRegister = reg::kLeaveSetting;
+                out.settingMode = SettingModeExit::NotConfirmed;
+            }
+        } else if (entered) {
+            out.settingMode = LeaveAfterFailure(job.port);
+        } else if (enterFailed) {
+            out.settingMode = LeaveAfterFailedEnter(job.port, out.why);
         }
         if (ok) *job.result = 1;
         job.port.Close();

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "link/serial_port.h"
+#include "link/setting_mode.h"
 #include "params/param_record.h"
 #include "platform/error.h"
 #include "platform/prompt.h"
@@ -31,6 +32,9 @@ struct ParamJob {
     ParamRecord* record = nullptr;                    // filled by the worker
     CSerialPort port;                                 // opened and closed by the worker
     std::function<void(const Prompt&)> showMessage;   // message box (port not opened)
+    // How long the open waits while another program holds the device: the window fails at
+    // once; the command line waits kReadPortWaitMs and then shows the page's port-busy message.
+    uint32_t heldWaitMs = 0;
 };
 
 // What a read saw, for headless callers; windows use the result flag.
@@ -39,14 +43,19 @@ struct ParamReadOutcome {
     bool portOpened = false;
     Error why = Error::None;  // the cause of the failure (open or exchange)
     int failedRegister = -1;  // the register of the failed exchange, or -1
+    SettingModeExit settingMode = SettingModeExit::NotEntered;
+    bool stopped = false;  // a stop was requested (link/stop_request.h) and the read ended early
 };
 
 // The parameter read, on the caller's thread: opens the port of CommSettings, enters the
 // setting mode, reads every parameter register into the record (zeroed first), the texts and
 // the counters, leaves the setting mode and closes the port. The first failed exchange stops
-// the read silently (the board is not told to leave the setting mode). On every path the
-// busy flag is cleared and then WM_READ_PARAMS_DONE is posted. A block whose checksum does not
-// match counts as a failed exchange, so a corrupted text never reaches the record.
+// the read; once the board may have entered (it accepted, or its answer to the enter was lost
+// or corrupt; not when it refused), it is then told to leave without storing (one try, not
+// when the failed exchange was that leave itself) and the outcome says whether it confirmed. A stop
+// request is looked at before each step and ends the read the same way. On every path the busy flag
+// is cleared and then WM_READ_PARAMS_DONE is posted. A block whose checksum does not match counts
+// as a failed exchange, so a corrupted text never reaches the record.
 ParamReadOutcome ReadParamsThread(ParamJob& job);
 
 }  // namespace kxr

@@ -1,8 +1,10 @@
 #include "service/board_command.h"
 
+#include "link/configured_port.h"
 #include "link/register_io.h"
 #include "link/register_map.h"
 #include "link/setting_mode.h"
+#include "link/stop_request.h"
 #include "service/control_texts.h"
 #include "service/service_port.h"
 
@@ -54,27 +56,43 @@ uint16_t FetOffMask(bool chargeOff, bool dischargeOff) {
                                  (dischargeOff ? kDischargeFetOffBit : 0));
 }
 
-ControlOutcome RunBoardCommand(CSerialPort& port, const ControlRequest& request) {
+ControlOutcome RunBoardCommand(CSerialPort& port, const ControlRequest& request,
+                               uint32_t heldWaitMs) {
     ControlOutcome out;
-    out.portOpened = OpenServicePort(port) != 0;
+    out.portOpened = OpenServicePort(port, heldWaitMs) != 0;
     if (!out.portOpened) {
         out.why = port.LastError();
         ClearPortBusy();
-        out.prompt = ControlErrorPrompt(kControlOpenFailedText);
+        out.prompt = ControlErrorPrompt(
+            GaveUpOnHeldDevice(port, heldWaitMs) ? kControlPortBusyText : kControlOpenFailedText);
         return out;
     }
-    out.settingEntered = EnterSettingMode(port, &out.why) != 0;
+    out.stopped = StopRequested();
+    out.settingEntered = !out.stopped && EnterSettingMode(port, &out.why) != 0;
     if (!out.settingEntered) {
+        if (!out.stopped) out.settingMode = LeaveAfterFailedEnter(port, out.why);
         port.Close();
         ClearPortBusy();
         out.prompt = ControlErrorPrompt(kControlSettingRefusedText);
         return out;
     }
     const JobFrame frame = FrameOf(request);
-    out.jobWritten = request.job == ControlJob::ExitMode
-                         ? LeaveSettingMode(port, false, &out.why) != 0
-                         : WriteRegister(port, frame.reg, frame.value, &out.why) != 0;
-    if (frame.trailingExit) out.exitWritten = LeaveSettingMode(port, false) != 0;
+    const bool exitJob = request.job == ControlJob::ExitMode;
+    out.stopped = StopRequested();
+    if (!out.stopped)
+        out.jobWritten = exitJob ? LeaveSettingMode(port, false, &out.why) != 0
+                                 : WriteRegister(port, frame.reg, frame.value, &out.why) != 0;
+    if (frame.trailingExit) {
+        out.exitWritten = LeaveSettingMode(port, false) != 0;
+        out.settingMode = *out.exitWritten ? SettingModeExit::Left : SettingModeExit::NotConfirmed;
+    } else if (exitJob && !out.stopped) {
+        out.settingMode = out.jobWritten ? SettingModeExit::Left : SettingModeExit::NotConfirmed;
+    } else {
+        // Balancing by command lasts while the board stays in its setting mode; a stop undoes it.
+        if (out.jobWritten) out.stopped = StopRequested();
+        out.settingMode =
+            out.jobWritten && !out.stopped ? SettingModeExit::KeptOn : LeaveAfterFailure(port);
+    }
     port.Close();
     ClearPortBusy();
     out.prompt = ControlOutcomePrompt(out.jobWritten ? frame.done : frame.failed);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "link/serial_port.h"
+#include "link/setting_mode.h"
 #include "platform/error.h"
 #include "platform/prompt.h"
 
@@ -49,13 +50,28 @@ struct ControlOutcome {
     // storing); its answer does not change the message. Empty for the other jobs.
     std::optional<bool> exitWritten;
     Error why = Error::None;
+    SettingModeExit settingMode = SettingModeExit::NotEntered;
+    bool stopped = false;  // a stop was requested and the job was not sent, or was undone
     Prompt prompt;
+
+    // The job was written and the board is where the job leaves it: out of the setting mode,
+    // confirmed, or (balancing) in it. A capacity or MOSFET job whose exit the board did not
+    // confirm has failed, whatever the page's message says.
+    bool Succeeded() const {
+        return jobWritten && !stopped &&
+               (settingMode == SettingModeExit::Left || settingMode == SettingModeExit::KeptOn);
+    }
 };
 
 // The exchange, on the calling thread, with the busy flag already set by the starter: opens
 // the port, enters the setting mode, runs the job's writes, closes the port and clears the busy
 // flag. The message follows the job's first write. The balancing jobs leave the board in the
-// setting mode; the capacity, MOSFET and exit jobs take it out.
-ControlOutcome RunBoardCommand(CSerialPort& port, const ControlRequest& request);
+// setting mode; the capacity, MOSFET and exit jobs take it out. A balancing job that failed, or
+// any job once a stop has been requested, leaves the setting mode storing nothing (a stop
+// before the job's write sends no job at all), as does an enter whose answer was lost or
+// corrupt. A device held by another program is waited
+// for up to `heldWaitMs`, and then the message is the page's port-busy message.
+ControlOutcome RunBoardCommand(CSerialPort& port, const ControlRequest& request,
+                               uint32_t heldWaitMs = 0);
 
 }  // namespace kxr

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "link/configured_port.h"
 #include "link/frame.h"
 #include "link/register_io.h"
 #include "link/register_map.h"
 #include "link/setting_mode.h"
+#include "link/stop_request.h"
 #include "service/calibration_texts.h"
 #include "service/service_port.h"
 
@@ -26,9 +28,12 @@ std::string FormatDouble(const char* format, double value) {
     return text;
 }
 
-// Writes one value; on failure the result takes `failure` and the cause is kept.
+// Writes one value; on failure the result takes `failure` and the cause is kept. Nothing is
+// sent once a stop has been requested.
 void WriteValue(CSerialPort& port, uint8_t reg, uint16_t value, int failure,
                 CalibrationOutcome& out) {
+    if (!out.stopped) out.stopped = StopRequested();
+    if (out.stopped) return;
     Error why = Error::None;
     if (!WriteRegister(port, reg, value, &why)) {
         out.result = failure;
@@ -154,17 +159,20 @@ std::optional<int> ReadCurrentReading(CSerialPort& port) {
 }
 
 CalibrationOutcome RunCalibration(CSerialPort& port, const CalibrationRequest& request,
-                                  const CalibrationWaits& waits) {
+                                  const CalibrationWaits& waits, uint32_t heldWaitMs) {
     CalibrationOutcome out;
-    out.portOpened = OpenServicePort(port) != 0;
+    out.portOpened = OpenServicePort(port, heldWaitMs) != 0;
     if (!out.portOpened) {
         out.why = port.LastError();
         ClearPortBusy();
-        out.prompt = CalibrationOpenFailedPrompt();
+        out.prompt = GaveUpOnHeldDevice(port, heldWaitMs) ? CalibrationPortBusyPrompt()
+                                                          : CalibrationOpenFailedPrompt();
         return out;
     }
-    out.settingEntered = EnterSettingMode(port, &out.why) != 0;
+    out.stopped = StopRequested();
+    out.settingEntered = !out.stopped && EnterSettingMode(port, &out.why) != 0;
     if (!out.settingEntered) {
+        if (!out.stopped) out.settingMode = LeaveAfterFailedEnter(port, out.why);
         port.Close();
         ClearPortBusy();
         out.prompt = CalibrationSettingRefusedPrompt();
@@ -172,17 +180,22 @@ CalibrationOutcome RunCalibration(CSerialPort& port, const CalibrationRequest& r
     }
     DelayMs(waits.afterEnterMs);
     Error maskWhy = Error::None;
-    out.maskRead = ReadRegister(port, reg::kNtcMask, &out.ntcMask, &maskWhy) != 0;
-    if (out.maskRead) {
-        WriteJob(port, request, out);
+    out.stopped = StopRequested();
+    out.maskRead = !out.stopped && ReadRegister(port, reg::kNtcMask, &out.ntcMask, &maskWhy) != 0;
+    if (out.maskRead) WriteJob(port, request, out);
+    if (out.maskRead && !out.stopped) {
         Error exitWhy = Error::None;
-        if (!LeaveSettingMode(port, true, &exitWhy)) {
+        out.stored = LeaveSettingMode(port, true, &exitWhy) != 0;
+        out.settingMode = out.stored ? SettingModeExit::Left : SettingModeExit::NotConfirmed;
+        if (!out.stored) {
             out.result = kCalibrationExitFailed;
             out.why = exitWhy;
         }
         DelayMs(waits.afterStoreMs);
     } else {
-        out.why = maskWhy;
+        // Nothing of a calibration that did not run to its end is stored.
+        if (!out.maskRead && !out.stopped) out.why = maskWhy;
+        out.settingMode = LeaveAfterFailure(port);
     }
     port.Close();
     ClearPortBusy();

@@ -6,6 +6,7 @@
 
 #include "link/pack_status.h"
 #include "link/serial_port.h"
+#include "link/setting_mode.h"
 #include "platform/error.h"
 #include "platform/prompt.h"
 #include "service/ntc_reference.h"
@@ -95,6 +96,9 @@ struct CalibrationOutcome {
     int result = kCalibrationOk;
     int count = 0;            // values written (attempted)
     Error why = Error::None;  // the port's cause of the last failure
+    SettingModeExit settingMode = SettingModeExit::NotEntered;
+    bool stored = false;   // the board confirmed leaving with 0x2828 (store)
+    bool stopped = false;  // a stop was requested and the exchange ended before storing
     std::optional<Prompt> prompt;
 };
 
@@ -102,9 +106,13 @@ struct CalibrationOutcome {
 // the port, enters the setting mode, waits, reads the NTC mask, writes the job's values (a
 // failed write does not stop the others), leaves the setting mode storing them, waits, closes
 // the port and clears the busy flag. When the mask cannot be read nothing is written and the
-// setting mode is not left; the outcome is then "all values 0". When the setting mode is
-// refused the outcome says so.
+// setting mode is left storing nothing; the outcome is then "all values 0". When the setting
+// mode is not entered the outcome says so (and an enter whose answer was lost or corrupt, which
+// the board may have taken, is followed by a leave storing nothing). A stop request is looked at
+// before each exchange after the open: the calibration then ends without storing (leaving with
+// 0x0000 if the board had entered). A device held by another program is waited for up to
+// `heldWaitMs`, and then the outcome is the page's port-busy message.
 CalibrationOutcome RunCalibration(CSerialPort& port, const CalibrationRequest& request,
-                                  const CalibrationWaits& waits = {});
+                                  const CalibrationWaits& waits = {}, uint32_t heldWaitMs = 0);
 
 }  // namespace kxr

@@ -1,5 +1,6 @@
 #include "service/modbus_exchange.h"
 
+#include "link/configured_port.h"
 #include "platform/tick.h"
 #include "service/control_texts.h"
 #include "service/service_port.h"
@@ -23,12 +24,14 @@ void ReadStage(CSerialPort& port, ModbusReply& reply, StageMissing stageMissing,
 
 }  // namespace
 
-ModbusOutcome RunModbusExchange(CSerialPort& port, const uint8_t request[kModbusRequestSize]) {
+ModbusOutcome RunModbusExchange(CSerialPort& port, const uint8_t request[kModbusRequestSize],
+                                uint32_t heldWaitMs) {
     ModbusOutcome out;
-    if (!OpenServicePort(port)) {
+    if (!OpenServicePort(port, heldWaitMs)) {
         ClearPortBusy();
         out.result = ModbusResult::OpenFailed;
-        out.prompt = ControlErrorPrompt(kControlOpenFailedText);
+        out.prompt = ControlErrorPrompt(
+            GaveUpOnHeldDevice(port, heldWaitMs) ? kControlPortBusyText : kControlOpenFailedText);
         return out;
     }
     ModbusReply reply;

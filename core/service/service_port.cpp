@@ -13,8 +13,8 @@ bool IsBlank(char c) {
 
 }  // namespace
 
-int OpenServicePort(CSerialPort& port) {
-    return OpenConfiguredPort(port, kServiceStopBitCode);
+int OpenServicePort(CSerialPort& port, uint32_t heldWaitMs) {
+    return OpenConfiguredPort(port, kServiceStopBitCode, CommSettings, heldWaitMs);
 }
 
 std::optional<uint32_t> ParseUnsignedBox(const std::string& text) {

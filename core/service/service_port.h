@@ -13,8 +13,9 @@ namespace kxr {
 constexpr int kServiceStopBitCode = 0;
 
 // Opens `port` on COM(CommPortNum + 1) at BaudRate with one stop bit. "No port chosen"
-// (CommPortNum -1) and numbers that do not fit fail like a port that does not open.
-int OpenServicePort(CSerialPort& port);
+// (CommPortNum -1) and numbers that do not fit fail like a port that does not open. A device
+// held by another program is waited for up to `heldWaitMs` (see OpenConfiguredPort).
+int OpenServicePort(CSerialPort& port, uint32_t heldWaitMs = 0);
 
 // A numeric box of the service pages read as an unsigned 32-bit number: digits with optional
 // blanks around them. Anything else (empty, a sign, letters, a value beyond 4294967295) has

@@ -24,19 +24,19 @@ std::optional<Prompt> CalibrationSession::Start(const CalibrationRequest& reques
     if (job_.Running()) return std::nullopt;
     if (auto refused = Prepare(request, currentReadingMa)) return refused;
     job_.Begin(now, [this] {
-        Exchange();
+        Exchange(0);
         if (notify_) notify_();
     });
     return std::nullopt;
 }
 
-void CalibrationSession::Exchange() {
-    outcome_ = RunCalibration(port_, request_, waits_);
+void CalibrationSession::Exchange(uint32_t heldWaitMs) {
+    outcome_ = RunCalibration(port_, request_, waits_, heldWaitMs);
 }
 
-bool CalibrationSession::RunHere() {
+bool CalibrationSession::RunHere(HeldDevice held) {
     if (!TakePortWithin(job_.LimitMs())) return false;
-    Exchange();
+    Exchange(held == HeldDevice::WaitUpToLimit ? job_.LimitMs() : 0);
     return true;
 }
 
@@ -57,19 +57,19 @@ std::optional<Prompt> ControlSession::Start(const ControlRequest& request, uint3
     if (job_.Running()) return std::nullopt;
     if (auto refused = Prepare(request)) return refused;
     job_.Begin(now, [this] {
-        Exchange();
+        Exchange(0);
         if (notify_) notify_();
     });
     return std::nullopt;
 }
 
-void ControlSession::Exchange() {
-    outcome_ = RunBoardCommand(port_, request_);
+void ControlSession::Exchange(uint32_t heldWaitMs) {
+    outcome_ = RunBoardCommand(port_, request_, heldWaitMs);
 }
 
-bool ControlSession::RunHere() {
+bool ControlSession::RunHere(HeldDevice held) {
     if (!TakePortWithin(job_.LimitMs())) return false;
-    Exchange();
+    Exchange(held == HeldDevice::WaitUpToLimit ? job_.LimitMs() : 0);
     return true;
 }
 
@@ -95,19 +95,19 @@ std::optional<Prompt> ModbusSession::Send(const ModbusFields& fields, uint32_t n
     if (job_.Running()) return std::nullopt;
     if (auto refused = Prepare(fields)) return refused;
     job_.Begin(now, [this] {
-        Exchange();
+        Exchange(0);
         if (notify_) notify_();
     });
     return std::nullopt;
 }
 
-void ModbusSession::Exchange() {
-    outcome_ = RunModbusExchange(port_, request_);
+void ModbusSession::Exchange(uint32_t heldWaitMs) {
+    outcome_ = RunModbusExchange(port_, request_, heldWaitMs);
 }
 
-bool ModbusSession::RunHere() {
+bool ModbusSession::RunHere(HeldDevice held) {
     if (!TakePortWithin(job_.LimitMs())) return false;
-    Exchange();
+    Exchange(held == HeldDevice::WaitUpToLimit ? job_.LimitMs() : 0);
     return true;
 }
 

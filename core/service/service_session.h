@@ -28,6 +28,11 @@ constexpr uint32_t kCalibrationPortWaitMs = 5000;
 constexpr uint32_t kControlPortWaitMs = 5000;
 constexpr uint32_t kModbusPortWaitMs = 2000;
 
+// What RunHere's open does while another program holds the device: fail at once, as the
+// windows do, or try again for as long as the page waits for the port (its limit above) and
+// then give the page's port-busy message, as the command line asks.
+enum class HeldDevice { FailAtOnce, WaitUpToLimit };
+
 // "Calibration ", "Idle", "Charge Current" and "Discharge Current".
 class CalibrationSession {
   public:
@@ -44,7 +49,7 @@ class CalibrationSession {
                                 std::optional<int> currentReadingMa, uint32_t now);
     PortWait OnWaitTick(uint32_t now) { return job_.Tick(now); }
     // The prepared exchange on the calling thread; false when the port stayed busy.
-    bool RunHere();
+    bool RunHere(HeldDevice held = HeldDevice::FailAtOnce);
     static Prompt PortBusyPrompt() { return CalibrationPortBusyPrompt(); }
     // The completion: the message to show (absent only if nothing ran).
     std::optional<Prompt> OnExchangeDone();
@@ -53,7 +58,7 @@ class CalibrationSession {
     bool Idle() const { return job_.Idle(); }
 
   private:
-    void Exchange();
+    void Exchange(uint32_t heldWaitMs);
 
     std::function<void()> notify_;
     CalibrationWaits waits_;
@@ -71,7 +76,7 @@ class ControlSession {
     std::optional<Prompt> Prepare(const ControlRequest& request);
     std::optional<Prompt> Start(const ControlRequest& request, uint32_t now);
     PortWait OnWaitTick(uint32_t now) { return job_.Tick(now); }
-    bool RunHere();
+    bool RunHere(HeldDevice held = HeldDevice::FailAtOnce);
     static Prompt PortBusyPrompt();
     Prompt OnExchangeDone();
     const ControlOutcome& Outcome() const { return outcome_; }
@@ -79,7 +84,7 @@ class ControlSession {
     bool Idle() const { return job_.Idle(); }
 
   private:
-    void Exchange();
+    void Exchange(uint32_t heldWaitMs);
 
     std::function<void()> notify_;
     ControlRequest request_;
@@ -101,7 +106,7 @@ class ModbusSession {
     const std::string& RequestText() const { return requestText_; }
     const uint8_t* Request() const { return request_; }
     PortWait OnWaitTick(uint32_t now) { return job_.Tick(now); }
-    bool RunHere();
+    bool RunHere(HeldDevice held = HeldDevice::FailAtOnce);
     static Prompt PortBusyPrompt();
     // The completion: the reply box's new text, if any, and the message, if any.
     const ModbusOutcome& OnExchangeDone();
@@ -110,7 +115,7 @@ class ModbusSession {
     bool Idle() const { return job_.Idle(); }
 
   private:
-    void Exchange();
+    void Exchange(uint32_t heldWaitMs);
 
     std::function<void()> notify_;
     uint8_t request_[kModbusRequestSize] = {};

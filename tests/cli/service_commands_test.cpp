@@ -1,12 +1,22 @@
-// `kxr calibrate`, `kxr control` and `kxr modbus` as programs against the virtual board: what
-// they print and their exit statuses.
+// `kxr calibrate`, `kxr control`, `kxr modbus` and `kxr params read` as programs against the
+// virtual board: what they print, their exit statuses, a port another program holds, and an
+// interrupt in the middle of an exchange.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "link/register_map.h"
 #include "sim/pty_board.h"
 #include "sim/service_registers.h"
 #include "support/temp_dir.h"
@@ -15,6 +25,54 @@ namespace kxr {
 namespace {
 
 const std::string kKxr = std::string(KXR_BINARY_DIR) + "/cli/kxr";
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Longer than any command here takes on a silent board.
+constexpr auto kCommandLimit = std::chrono::seconds(30);
+
+bool KxrBuilt() {
+    struct stat st {};
+    return ::stat(kKxr.c_str(), &st) == 0;
+}
+
+// `kxr <args> --port <port> --baud 9600` started in the background, its output in `outFile`.
+pid_t StartKxr(const test::TempDir& dir, const std::string& args, const std::string& port,
+               const std::string& outFile) {
+    const std::string cmd = "exec env KXR_COMFIG=" + dir.File("Comfig.ini") + " " + kKxr + " " +
+                            args + " --port " + port + " --baud 9600 >" + outFile + " 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// The exit status of `pid`, or -1 when it did not end within kCommandLimit (it is then killed).
+int WaitForExit(pid_t pid) {
+    const auto deadline = steady_clock::now() + kCommandLimit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+    const auto deadline = steady_clock::now() + kCommandLimit;
+    while (!condition()) {
+        if (steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+}
 
 struct CommandCase {
     const char* args;
@@ -67,6 +125,133 @@ TEST(ServiceCommands, MessagesAndExitStatuses) {
     EXPECT_EQ(reported.temperature[0], 2981);
     EXPECT_EQ(reported.current, -650);
     EXPECT_EQ(reported.remainCapacity, 1200);
+}
+
+// The board does not confirm leaving its setting mode: the command has failed and says how to
+// leave it, whatever the page's own message would have been.
+TEST(ServiceCommands, AnUnconfirmedLeaveIsAFailureThatSaysWhatToDo) {
+    if (!KxrBuilt()) GTEST_SKIP() << "build the kxr target first";
+    test::TempDir dir;
+    sim::PtyBoard board;
+    std::string error;
+    ASSERT_TRUE(board.Start(&error)) << error;
+    board.Board().SetFrozen(true);
+    const CommandCase cases[] = {
+        {"control capacity 12000", 1, "did not confirm leaving its setting mode"},
+        {"control mos --chg-off", 1, "kxr control exit"},
+        {"calibrate cells 3=3300", 1, "Unkown error occured!"},
+        {"params read", 3, "may still be in it (leave it with 'kxr control exit')"},
+    };
+    for (const CommandCase& c : cases) {
+        board.Board().ClearFaults();
+        board.Board().AddFault(
+            sim::Fault{sim::FaultKind::ErrorStatus, 0, reg::kLeaveSetting, sim::kUntilCleared});
+        const pid_t pid = StartKxr(dir, c.args, board.DevicePath(), dir.File("out"));
+        ASSERT_GT(pid, 0);
+        const int status = WaitForExit(pid);
+        const std::string out = test::ReadFileBytes(dir.File("out"));
+        EXPECT_EQ(status, c.exitStatus) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.output), std::string::npos) << c.args << "\n" << out;
+        EXPECT_EQ(out.find("成功"), std::string::npos) << c.args << "\n" << out;
+    }
+}
+
+// Ctrl-C (or SIGTERM) while the board is slow to answer in the middle of an exchange: the
+// exchange stops at its next step, the board leaves its setting mode without storing (balancing
+// by command ends with it), and the command ends with 130 and one line.
+TEST(ServiceCommands, AnInterruptLeavesTheSettingModeAndExits130) {
+    if (!KxrBuilt()) GTEST_SKIP() << "build the kxr target first";
+    constexpr uint32_t kLateMs = 800;  // within the tool's 1500 ms for an answer
+    struct Case {
+        const char* args;
+        int slowReg;  // the board answers this request late
+        int signal;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"calibrate cells 3=3300 5=3310", 0xB2, SIGINT,
+         "kxr calibrate: interrupted: stopped after 1 of the values, nothing stored, the board "
+         "left its setting mode; the port is closed\n"},
+        {"params read", 0x20, SIGTERM,
+         "kxr params read: interrupted: the read stopped after step 18 of 54, the board left "
+         "its setting mode; the port is closed\n"},
+        {"control balance odd", 0xE2, SIGINT,
+         "kxr control: interrupted: the command was taken, the board left its setting mode; the "
+         "port is closed\n"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        sim::PtyBoard board;
+        std::string error;
+        ASSERT_TRUE(board.Start(&error)) << error;
+        board.Board().SetFrozen(true);
+        board.Board().AddFault(sim::Fault{sim::FaultKind::Delay, kLateMs, c.slowReg, 1});
+        sim::PackState before;
+        board.Board().WithState([&](sim::BoardState& s) { before = sim::ReportedPack(s); });
+
+        const pid_t pid = StartKxr(dir, c.args, board.DevicePath(), dir.File("out"));
+        ASSERT_GT(pid, 0);
+        // The slow request has reached the board (its fault has been used): the command waits
+        // for the answer.
+        ASSERT_TRUE(WaitUntil([&] { return board.Board().Faults().empty(); })) << c.args;
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        const int status = WaitForExit(pid);
+        const std::string out = test::ReadFileBytes(dir.File("out"));
+        EXPECT_EQ(status, 130) << c.args << "\n" << out;
+        EXPECT_EQ(out, c.line) << c.args;
+
+        sim::PackState after;
+        board.Board().WithState([&](sim::BoardState& s) {
+            EXPECT_FALSE(s.params.settingMode) << c.args;
+            EXPECT_EQ(s.params.stores, 0) << c.args;
+            EXPECT_EQ(s.service.storedCalibrations, 0) << c.args;
+            after = sim::ReportedPack(s);
+        });
+        EXPECT_EQ(after.cellMv, before.cellMv) << c.args;
+        EXPECT_EQ(after.balanceStatus, before.balanceStatus) << c.args;
+    }
+}
+
+// Another program holds the device: the commands wait as long as the window's page waits for
+// its port, then give the page's port-busy message; a port let go of in time is used.
+TEST(ServiceCommands, APortHeldByAnotherProgramIsWaitedFor) {
+    if (!KxrBuilt()) GTEST_SKIP() << "build the kxr target first";
+    test::TempDir dir;
+    sim::PtyBoard board;
+    std::string error;
+    ASSERT_TRUE(board.Start(&error)) << error;
+    board.Board().SetFrozen(true);
+    struct Case {
+        const char* args;
+        int letGoAfterMs;  // -1: held until the command has ended
+        int minMs;         // the command ends no sooner
+        int exitStatus;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"modbus --register 16", -1, 2000, 1, "串口已经被占用, 请重试!"},
+        {"params read", -1, 3000, 1, "通讯口被暂用，稍后在重试！"},
+        {"control exit", 600, 600, 0, "退出成功"},
+    };
+    for (const Case& c : cases) {
+        const int holder = ::open(board.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        const auto start = steady_clock::now();
+        const pid_t pid = StartKxr(dir, c.args, board.DevicePath(), dir.File("out"));
+        ASSERT_GT(pid, 0);
+        if (c.letGoAfterMs >= 0) {
+            std::this_thread::sleep_for(milliseconds(c.letGoAfterMs));
+            ::close(holder);
+        }
+        const int status = WaitForExit(pid);
+        if (c.letGoAfterMs < 0) ::close(holder);
+        const auto took = steady_clock::now() - start;
+        const std::string out = test::ReadFileBytes(dir.File("out"));
+        EXPECT_EQ(status, c.exitStatus) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.output), std::string::npos) << c.args << "\n" << out;
+        EXPECT_GE(took, milliseconds(c.minMs)) << c.args;
+    }
 }
 
 }  // namespace

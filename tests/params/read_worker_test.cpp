@@ -7,20 +7,24 @@
 #include <mutex>
 
 #include "link/comm_settings.h"
+#include "link/frame.h"
 #include "link/port_job.h"
 #include "link/register_map.h"
+#include "link/stop_request.h"
 #include "link/worker_slot.h"
 #include "params/page_values.h"
 #include "params/param_table.h"
 #include "params/setting_flow.h"
 #include "platform/port_names.h"
 #include "platform/tick.h"
+#include "service/held_line.h"
 #include "sim/in_process_board.h"
 
 namespace kxr {
 namespace {
 
 constexpr int kBoardPort = 210;
+constexpr int kHeldPort = 211;
 constexpr int kNothingThere = 251;
 constexpr LocalTime kToday{2026, 12, 6, 9, 30, 0};
 
@@ -63,10 +67,15 @@ class ReadWorkerTest : public ::testing::Test {
         job.showMessage = [this](const Prompt& p) { window.Add("box " + p.text); };
         job.result = &result;
         job.record = &record;
+        board.SetTap([this](const uint8_t* data, size_t n, std::chrono::nanoseconds) {
+            std::lock_guard<std::mutex> lock(tapMutex);
+            writes.emplace_back(data, data + n);
+        });
     }
     void TearDown() override {
         JoinLatestWorker();
         ClearRegisteredPorts();
+        ClearStopRequest();
         CommSettings = CommSettingsRecord{};
     }
 
@@ -84,6 +93,20 @@ class ReadWorkerTest : public ::testing::Test {
         return copy;
     }
     // The board's value of a numeric parameter, as the record should hold it.
+    // Requests the tool has written so far, and how many of them were leaves (0x01 = 0x0000).
+    size_t Writes() {
+        std::lock_guard<std::mutex> lock(tapMutex);
+        return writes.size();
+    }
+    int Leaves() {
+        std::lock_guard<std::mutex> lock(tapMutex);
+        int n = 0;
+        for (const std::vector<uint8_t>& w : writes)
+            if (w.size() >= 6 && w[1] == kCmdWrite && w[2] == reg::kLeaveSetting && w[4] == 0 &&
+                w[5] == 0)
+                ++n;
+        return n;
+    }
     static uint32_t BoardRaw(const sim::ParamBoardState& p, const ParamDef& d) {
         switch (d.part) {
             case RegPart::High:
@@ -103,6 +126,8 @@ class ReadWorkerTest : public ::testing::Test {
     ParamJob job;
     int result = -1;
     ParamRecord record{};
+    std::mutex tapMutex;
+    std::vector<std::vector<uint8_t>> writes;
 };
 
 TEST_F(ReadWorkerTest, AFullReadFillsTheRecordFromTheBoard) {
@@ -167,7 +192,10 @@ TEST_F(ReadWorkerTest, ABoardThatStopsAnsweringAfter0x20LeavesTheBarAt18) {
     EXPECT_EQ(window.events.back(), "post 1125");
     EXPECT_EQ(IsPortFree(), 1);
     EXPECT_FALSE(job.port.IsOpen());
-    EXPECT_TRUE(BoardParams().settingMode);  // not told to leave
+    // Told to leave without storing; the board does, but its answer is lost like the others.
+    EXPECT_EQ(Leaves(), 1);
+    EXPECT_EQ(out.settingMode, SettingModeExit::NotConfirmed);
+    EXPECT_FALSE(BoardParams().settingMode);
 
     PageValues page = DefaultPageValues(kToday);
     const PageValues before = page;
@@ -216,34 +244,138 @@ TEST_F(ReadWorkerTest, LongTextsAreCutAt31) {
     EXPECT_EQ(RecordText(record, 2), std::string(31, 'B'));
 }
 
+// Once the board may have entered, a failed exchange is followed by one leave without storing:
+// not after an enter it refused, and the read's own leave is not sent again.
 TEST_F(ReadWorkerTest, AnErrorAnswerOrACorruptTextStopsTheRead) {
+    using enum SettingModeExit;
     struct Case {
         sim::FaultKind kind;
         int reg;
         int lastPosition;
         Error why;
+        SettingModeExit exit;
     };
     const Case cases[] = {
-        {sim::FaultKind::ErrorStatus, reg::kEnterSetting, 0, Error::ErrorStatus},
+        {sim::FaultKind::ErrorStatus, reg::kEnterSetting, 0, Error::ErrorStatus, NotEntered},
+        // The board entered, but its answer was lost.
+        {sim::FaultKind::Silence, reg::kEnterSetting, 0, Error::Timeout, Left},
         // The refusal has no data, so a word read waits for the bytes that never come.
-        {sim::FaultKind::ErrorStatus, 0x2E, 31, Error::Timeout},
-        {sim::FaultKind::BadChecksum, 0x3F, 48, Error::Checksum},
+        {sim::FaultKind::ErrorStatus, 0x2E, 31, Error::Timeout, Left},
+        {sim::FaultKind::BadChecksum, 0x3F, 48, Error::Checksum, Left},
         // A block's checksum does not decide a read, but a corrupt text must not be taken.
-        {sim::FaultKind::BadChecksum, 0xA1, 50, Error::Checksum},
-        {sim::FaultKind::ErrorStatus, reg::kLeaveSetting, 53, Error::ErrorStatus},
+        {sim::FaultKind::BadChecksum, 0xA1, 50, Error::Checksum, Left},
+        {sim::FaultKind::ErrorStatus, reg::kLeaveSetting, 53, Error::ErrorStatus, NotConfirmed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reg);
         board.Board().ClearFaults();
         board.Board().AddFault(sim::Fault{c.kind, 0, c.reg, 1});
+        board.Board().WithState([](sim::BoardState& s) { s.params.settingMode = false; });
         window.events.clear();
+        writes.clear();
         const ParamReadOutcome out = Read();
         EXPECT_EQ(result, 0);
         const std::vector<int> positions = window.Positions();
         EXPECT_EQ(positions.empty() ? 0 : positions.back(), c.lastPosition);
         EXPECT_EQ(out.failedRegister, c.reg);
         EXPECT_EQ(out.why, c.why);
+        EXPECT_EQ(out.settingMode, c.exit);
+        EXPECT_EQ(Leaves(), c.exit == NotEntered ? 0 : 1);
+        if (c.exit != NotEntered) {
+            EXPECT_FALSE(BoardParams().settingMode);
+        }
         EXPECT_EQ(window.events.back(), "post 1125");
+        EXPECT_EQ(IsPortFree(), 1);
+    }
+}
+
+// A Ctrl-C of the command line is seen before the next step: the read ends there and leaves the
+// setting mode; a stop that comes after the last block lets the read's own leave finish it.
+TEST_F(ReadWorkerTest, AStopRequestEndsTheReadAtItsNextStepAndLeaves) {
+    struct Case {
+        int stopAtPosition;  // -1: before the read
+        int stepsDone;
+        bool stopped;
+        int result;
+        SettingModeExit exit;
+    };
+    const Case cases[] = {
+        {-1, 0, true, 0, SettingModeExit::NotEntered},
+        {1, 1, true, 0, SettingModeExit::Left},
+        {30, 30, true, 0, SettingModeExit::Left},
+        {kReadParamsSteps - 1, kReadParamsSteps, false, 1, SettingModeExit::Left},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAtPosition);
+        ClearStopRequest();
+        writes.clear();
+        const int entriesBefore = BoardParams().entries;
+        if (c.stopAtPosition < 0) RequestStop();
+        job.setPos = [&](int pos) {
+            if (pos == c.stopAtPosition) RequestStop();
+        };
+        const ParamReadOutcome out = Read();
+        EXPECT_TRUE(out.portOpened);
+        EXPECT_EQ(out.stepsDone, c.stepsDone);
+        EXPECT_EQ(out.stopped, c.stopped);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(out.settingMode, c.exit);
+        EXPECT_EQ(out.failedRegister, -1);
+        // Each step is one request; a stopped read adds its leave.
+        const size_t sent = c.stopAtPosition < 0 ? 0 : static_cast<size_t>(c.stepsDone) + c.stopped;
+        EXPECT_EQ(Writes(), sent);
+        EXPECT_EQ(BoardParams().entries, entriesBefore + (c.stopAtPosition < 0 ? 0 : 1));
+        EXPECT_FALSE(BoardParams().settingMode);
+        EXPECT_FALSE(job.port.IsOpen());
+        EXPECT_EQ(IsPortFree(), 1);
+        EXPECT_EQ(window.events.back(), "post 1125");
+    }
+}
+
+// Another program holds the device. The window fails at once with its message; the command
+// line tries again every 20 ms for the page's 3000 ms, then shows the page's port-busy message.
+TEST_F(ReadWorkerTest, ADeviceHeldByAnotherProgramIsWaitedForOnlyWhenAsked) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        uint32_t heldWaitMs;
+        int heldForMs;  // -1: for the whole test
+        bool read;
+        uint32_t waitedMs;
+        int opens;
+        const char* box;  // the message shown, if any
+    };
+    const Case cases[] = {
+        {"window", 0, 1000, false, 0, 1, "打开串口失败，请重试！"},
+        {"command line, held throughout", kReadPortWaitMs, -1, false, kReadPortWaitMs, 151,
+         "通讯口被暂用，稍后在重试！"},
+        {"command line, let go", kReadPortWaitMs, 1000, true, 1000, 51, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::chrono::nanoseconds releaseAt =
+            c.heldForMs < 0 ? std::chrono::nanoseconds::max() : NowNs() + milliseconds(c.heldForMs);
+        test::HeldLine held(board.Name(), releaseAt);
+        RegisterPortPath(kHeldPort, held.Name());
+        CommSettings.CommPortNum = kHeldPort - 1;
+        job.heldWaitMs = c.heldWaitMs;
+        window.events.clear();
+        writes.clear();
+        const uint32_t t0 = TickCount();
+        const ParamReadOutcome out = Read();
+        EXPECT_EQ(out.portOpened, c.read);
+        EXPECT_EQ(result, c.read ? 1 : 0);
+        EXPECT_EQ(held.Opens(), c.opens);
+        if (!c.read) {
+            EXPECT_EQ(TickCount() - t0, c.waitedMs);
+            EXPECT_EQ(out.why, Error::Busy);
+            EXPECT_EQ(Writes(), 0u);
+            EXPECT_EQ(window.events,
+                      (std::vector<std::string>{std::string("box ") + c.box, "post 1125"}));
+        } else {
+            ASSERT_FALSE(writes.empty());
+            EXPECT_GE(TickCount() - t0, c.waitedMs);
+        }
         EXPECT_EQ(IsPortFree(), 1);
     }
 }

@@ -18,6 +18,7 @@ using test::WriteFrame;
 const std::string kEnter = WriteFrame(0x00, 0x3A6C);
 const std::string kReadMask = ReadFrame(0x2E);
 const std::string kStore = WriteFrame(0x01, 0x2828);
+const std::string kDiscard = WriteFrame(0x01, 0x0000);
 constexpr CalibrationWaits kQuick{0, 0};
 
 Prompt Outcome(const char* text) {
@@ -67,6 +68,11 @@ class CalibrationExchangeTest : public ::testing::Test {
         bool on = false;
         board.Board().WithState([&](sim::BoardState& s) { on = s.params.settingMode; });
         return on;
+    }
+    int StoredCalibrations() {
+        int n = 0;
+        board.Board().WithState([&](sim::BoardState& s) { n = s.service.storedCalibrations; });
+        return n;
     }
 
     // A manual clock: a board that stays silent costs no wall time.
@@ -193,14 +199,73 @@ TEST_F(CalibrationExchangeTest, CurrentJobsSendTheirReferenceInTensOfMilliamps) 
     EXPECT_EQ(Run(idle), Outcome("校准静态电流失败!"));
 }
 
-TEST_F(CalibrationExchangeTest, AnUnreadableMaskWritesNothingAndLeavesTheModeOpen) {
-    board.Board().AddFault(ErrorOn(reg::kNtcMask));
+// The page's message stays "all values 0"; the board is told to leave without storing, and the
+// outcome says whether it confirmed.
+TEST_F(CalibrationExchangeTest, AnUnreadableMaskWritesNothingAndLeavesWithoutStoring) {
+    struct Case {
+        const char* name;
+        std::vector<sim::Fault> faults;
+        SettingModeExit exit;
+    };
+    const sim::Fault silentMask{sim::FaultKind::Silence, 0, reg::kNtcMask, 1};
+    const sim::Fault silentLeave{sim::FaultKind::Silence, 0, reg::kLeaveSetting, 1};
+    const Case cases[] = {
+        {"error answer to the mask", {ErrorOn(reg::kNtcMask)}, SettingModeExit::Left},
+        {"silent after entering", {silentMask, silentLeave}, SettingModeExit::NotConfirmed},
+    };
     CalibrationRequest request;
     request.cellReferenceMv[2] = 3300;
-    EXPECT_EQ(Run(request), Outcome("所有数值都为0，校准无效"));
-    EXPECT_EQ(board.FrameTexts(), (std::vector<std::string>{kEnter, kReadMask}));
-    EXPECT_TRUE(InSettingMode());
-    EXPECT_FALSE(session.Outcome().maskRead);
+    for (const Case& c : cases) {
+        board.Board().ClearFaults();
+        for (const sim::Fault& f : c.faults) board.Board().AddFault(f);
+        EXPECT_EQ(Run(request), Outcome("所有数值都为0，校准无效")) << c.name;
+        EXPECT_EQ(board.FrameTexts(), (std::vector<std::string>{kEnter, kReadMask, kDiscard}))
+            << c.name;
+        const CalibrationOutcome& out = session.Outcome();
+        EXPECT_FALSE(out.maskRead) << c.name;
+        EXPECT_FALSE(out.stored) << c.name;
+        EXPECT_EQ(out.settingMode, c.exit) << c.name;
+        EXPECT_FALSE(InSettingMode()) << c.name;  // a silent board still hears the leave
+        EXPECT_EQ(StoredCalibrations(), 0) << c.name;
+    }
+}
+
+// A Ctrl-C of the command line arrives while the board answers one frame: the exchange sends
+// nothing after it but a leave without storing, unless the store itself was under way.
+TEST_F(CalibrationExchangeTest, AStopRequestEndsBeforeStoringAndLeaves) {
+    struct Case {
+        std::string stopOn;
+        std::vector<std::string> frames;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {kEnter, {kEnter, kDiscard}, true},
+        {kReadMask, {kEnter, kReadMask, kDiscard}, true},
+        {WriteFrame(0xB2, 3300), {kEnter, kReadMask, WriteFrame(0xB2, 3300), kDiscard}, true},
+        {kStore,
+         {kEnter, kReadMask, WriteFrame(0xB2, 3300), WriteFrame(0xB4, 3310), kStore},
+         false},
+    };
+    CalibrationRequest request;
+    request.cellReferenceMv[2] = 3300;
+    request.cellReferenceMv[4] = 3310;
+    for (const Case& c : cases) {
+        ClearStopRequest();
+        board.RequestStopOn(c.stopOn);
+        const uint16_t cell3Before = Reported().cellMv[2];
+        const int storedBefore = StoredCalibrations();
+        Run(request);
+        EXPECT_EQ(board.FrameTexts(), c.frames) << c.stopOn;
+        const CalibrationOutcome& out = session.Outcome();
+        EXPECT_EQ(out.stopped, c.stopped) << c.stopOn;
+        EXPECT_EQ(out.stored, !c.stopped) << c.stopOn;
+        EXPECT_EQ(out.settingMode, SettingModeExit::Left) << c.stopOn;
+        EXPECT_FALSE(InSettingMode()) << c.stopOn;
+        EXPECT_EQ(StoredCalibrations(), storedBefore + (c.stopped ? 0 : 1)) << c.stopOn;
+        if (c.stopped) {
+            EXPECT_EQ(Reported().cellMv[2], cell3Before) << c.stopOn;
+        }
+    }
 }
 
 TEST_F(CalibrationExchangeTest, ARefusedSettingModeIsReportedNotSilent) {

@@ -124,53 +124,87 @@ TEST_F(ControlExchangeTest, TheBoardActsOnTheCommands) {
     EXPECT_EQ(Reported().balanceStatus, 0x04u);
 }
 
+// The page's message follows the job's first write; whether the command succeeded also takes
+// the board's leaving its setting mode into account. A failed balancing job leaves it.
 TEST_F(ControlExchangeTest, TheMessageFollowsTheJobsFirstWriteOnly) {
+    using enum SettingModeExit;
     struct Case {
         ControlJob job;
         uint8_t failing;
         std::vector<std::string> frames;
         const char* message;
         std::optional<bool> exitWritten;
+        SettingModeExit exit;
+        bool succeeded;
     };
     const Case cases[] = {
         {ControlJob::EditCapacity,
          0xE0,
          {kEnter, WriteFrame(0xE0, 0), kDiscard},
          "编辑容量错误!",
-         true},
-        // The trailing exit is not looked at.
+         true,
+         Left,
+         false},
+        // The trailing exit is not looked at by the page, but the command has failed.
         {ControlJob::EditCapacity,
          0x01,
          {kEnter, WriteFrame(0xE0, 0), kDiscard},
          "编辑容量成功",
+         false,
+         NotConfirmed,
          false},
         {ControlJob::ControlMos,
          0xE1,
          {kEnter, WriteFrame(0xE1, 0), kDiscard},
          "控制MOS管失败，请重试",
-         true},
+         true,
+         Left,
+         false},
         {ControlJob::ControlMos,
          0x01,
          {kEnter, WriteFrame(0xE1, 0), kDiscard},
          "控制MOS管成功",
+         false,
+         NotConfirmed,
          false},
         {ControlJob::OpenOddBalance,
          0xE2,
-         {kEnter, WriteFrame(0xE2, 1)},
+         {kEnter, WriteFrame(0xE2, 1), kDiscard},
          "打开均衡失败",
-         std::nullopt},
+         std::nullopt,
+         Left,
+         false},
         {ControlJob::CloseAllBalance,
          0xE2,
-         {kEnter, WriteFrame(0xE2, 3)},
+         {kEnter, WriteFrame(0xE2, 3), kDiscard},
          "关闭均衡失败",
-         std::nullopt},
-        {ControlJob::ExitMode, 0x01, {kEnter, kDiscard}, "退出失败", std::nullopt},
+         std::nullopt,
+         Left,
+         false},
+        {ControlJob::ExitMode,
+         0x01,
+         {kEnter, kDiscard},
+         "退出失败",
+         std::nullopt,
+         NotConfirmed,
+         false},
+        // No failure: balancing keeps the board in its setting mode on purpose.
+        {ControlJob::OpenEvenBalance,
+         0x7F,
+         {kEnter, WriteFrame(0xE2, 2)},
+         "打开均衡成功",
+         std::nullopt,
+         KeptOn,
+         true},
     };
     for (const Case& c : cases) {
         board.Board().AddFault(ErrorOn(c.failing));
         EXPECT_EQ(Run(Job(c.job)), Outcome(c.message)) << c.message;
         EXPECT_EQ(board.FrameTexts(), c.frames) << c.message;
-        EXPECT_EQ(session.Outcome().exitWritten, c.exitWritten) << c.message;
+        const ControlOutcome& out = session.Outcome();
+        EXPECT_EQ(out.exitWritten, c.exitWritten) << c.message;
+        EXPECT_EQ(out.settingMode, c.exit) << c.message;
+        EXPECT_EQ(out.Succeeded(), c.succeeded) << c.message;
         board.Board().ClearFaults();
     }
 
@@ -178,6 +212,57 @@ TEST_F(ControlExchangeTest, TheMessageFollowsTheJobsFirstWriteOnly) {
     EXPECT_EQ(Run(Job(ControlJob::ExitMode)),
               (Prompt{"与BMS通讯失败，无法进入设置模式!", std::string("Error"), PromptIcon::Stop}));
     EXPECT_EQ(board.FrameTexts(), (std::vector<std::string>{kEnter}));
+    EXPECT_EQ(session.Outcome().settingMode, SettingModeExit::NotEntered);
+    EXPECT_FALSE(session.Outcome().Succeeded());
+
+    // An enter whose answer was lost may have been taken: the board is told to leave.
+    board.Board().ClearFaults();
+    board.Board().AddFault(sim::Fault{sim::FaultKind::Silence, 0, reg::kEnterSetting, 1});
+    EXPECT_EQ(Run(Job(ControlJob::EditCapacity)),
+              (Prompt{"与BMS通讯失败，无法进入设置模式!", std::string("Error"), PromptIcon::Stop}));
+    EXPECT_EQ(board.FrameTexts(), (std::vector<std::string>{kEnter, kDiscard}));
+    EXPECT_EQ(session.Outcome().settingMode, SettingModeExit::Left);
+    EXPECT_FALSE(InSettingMode());
+}
+
+// A Ctrl-C of the command line: a job not yet sent is not sent, a capacity or MOSFET job under
+// way finishes with its exit, and balancing under way is undone by leaving the setting mode.
+TEST_F(ControlExchangeTest, AStopRequestLeavesTheSettingMode) {
+    struct Case {
+        ControlJob job;
+        std::string stopOn;
+        std::vector<std::string> frames;
+        bool jobWritten;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {ControlJob::EditCapacity, kEnter, {kEnter, kDiscard}, false, true},
+        {ControlJob::EditCapacity,
+         WriteFrame(0xE0, 0),
+         {kEnter, WriteFrame(0xE0, 0), kDiscard},
+         true,
+         false},
+        {ControlJob::OpenOddBalance, kEnter, {kEnter, kDiscard}, false, true},
+        {ControlJob::OpenOddBalance,
+         WriteFrame(0xE2, 1),
+         {kEnter, WriteFrame(0xE2, 1), kDiscard},
+         true,
+         true},
+        {ControlJob::ExitMode, kEnter, {kEnter, kDiscard}, false, true},
+    };
+    for (const Case& c : cases) {
+        ClearStopRequest();
+        board.RequestStopOn(c.stopOn);
+        Run(Job(c.job));
+        const std::string name = c.frames[1] + " after " + c.stopOn;
+        EXPECT_EQ(board.FrameTexts(), c.frames) << name;
+        const ControlOutcome& out = session.Outcome();
+        EXPECT_EQ(out.jobWritten, c.jobWritten) << name;
+        EXPECT_EQ(out.stopped, c.stopped) << name;
+        EXPECT_EQ(out.settingMode, SettingModeExit::Left) << name;
+        EXPECT_EQ(out.Succeeded(), !c.stopped) << name;
+        EXPECT_FALSE(InSettingMode()) << name;
+    }
 }
 
 TEST(ControlChecks, RemainingCapacityUpTo655350) {

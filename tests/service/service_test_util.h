@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "held_line.h"
 #include "link/comm_settings.h"
+#include "link/stop_request.h"
 #include "link/worker_slot.h"
 #include "platform/port_names.h"
 #include "platform/tick.h"
@@ -59,6 +61,7 @@ inline void ResetPort() {
     JoinLatestWorker();
     ClearRegisteredPorts();
     ClearPortBusy();
+    ClearStopRequest();
     CommSettings = CommSettingsRecord{};
 }
 

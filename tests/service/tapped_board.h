@@ -35,12 +35,16 @@ class TappedBoard {
     std::vector<TappedFrame> Frames();
     std::vector<std::string> FrameTexts();
     void ClearFrames();
+    // Raises the core's stop request (link/stop_request.h) when the tool sends `frame`, as a
+    // Ctrl-C would arrive while the board answers it; empty: never.
+    void RequestStopOn(const std::string& frame);
 
   private:
     sim::VirtualBoard board_;
     std::mutex mutex_;
     std::vector<uint8_t> sent_;
     std::vector<std::chrono::nanoseconds> sentAt_;
+    std::string stopOn_;
     sim::InProcessBoard line_{board_};  // after the fields its tap writes
 };
 
