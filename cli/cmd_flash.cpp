@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "firmware/update_session.h"
+#include "interrupt.h"
 #include "link/comm_settings.h"
 #include "platform/tick.h"
 #include "port_options.h"
@@ -17,6 +18,11 @@ constexpr int kExitDownloadFailed = 2;
 constexpr int kExitFileRefused = 3;
 constexpr int kExitBoardSilent = 5;
 constexpr int kBarWidth = 40;
+constexpr int kStopInterrupts = 2;
+constexpr uint32_t kStopWithinMs = 5000;
+constexpr const char* kStopNotice =
+    "\nkxr flash: stopping now leaves the board in its loader (flash again to finish); press "
+    "Ctrl-C again within 5 s to stop\n";
 
 void PrintHelp() {
     std::printf(
@@ -29,7 +35,7 @@ void PrintHelp() {
         "within 5 s; its software version is printed.\n"
         "Exit status: 0 success; 1 the port could not be opened; 2 the download failed (or a\n"
         "usage error); 3 the file was refused; 5 downloaded, but the board did not answer\n"
-        "afterwards.\n");
+        "afterwards; 130 stopped by two Ctrl-C (or SIGTERM) within 5 s, before the next block.\n");
 }
 
 // "[#####-----]  25%   12 S": on a terminal redrawn in place, otherwise a line per change.
@@ -109,6 +115,8 @@ int CmdFlash(const Args& argsIn) {
     std::printf("%s: %u blocks to %s\n", args[0].c_str(), session.Image().BlockCount(),
                 DescribeCurrentPort().c_str());
     std::fflush(stdout);
+    // One stray Ctrl-C must not leave a board half-flashed: the first one only warns.
+    InstallInterruptHandler({kStopInterrupts, kStopWithinMs, kStopNotice});
     started = TickCount();
     if (!session.DownloadHere()) {
         std::fprintf(stderr, "kxr flash: %s\n", kPromptPortBusy.text.c_str());
@@ -119,6 +127,17 @@ int CmdFlash(const Args& argsIn) {
     line.End();
 
     const DownloadReport& report = session.Report();
+    if (report.failedStage == DownloadStage::Open && report.error == Error::Busy) {
+        // Another program held the device for longer than the window waits for the port.
+        std::fprintf(stderr, "kxr flash: %s\n", kPromptPortBusy.text.c_str());
+        return kExitPortFailed;
+    }
+    if (report.failedStage == DownloadStage::Stopped) {
+        return ReportInterrupted("flash", "the download stopped before block " +
+                                              std::to_string(report.failedBlock) +
+                                              "; the board stays in its loader: run kxr flash "
+                                              "again to finish it");
+    }
     if (session.Result() == kDownloadOk) {
         std::printf("%s\n", outcome.text.c_str());
         const std::string cameBack = ComeBackText(report);

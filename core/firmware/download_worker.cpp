@@ -7,6 +7,7 @@
 #include "link/pack_status.h"
 #include "link/register_io.h"
 #include "link/register_map.h"
+#include "link/stop_request.h"
 #include "platform/tick.h"
 
 namespace kxr {
@@ -125,6 +126,11 @@ int RunDownload(DownloadJob& job) {
 
     const uint32_t count = image.BlockCount();
     for (uint32_t j = 0; j < count; ++j) {
+        if (StopRequested()) {
+            job.report.failedStage = DownloadStage::Stopped;
+            job.report.failedBlock = j;
+            return kDownloadFailed;
+        }
         bool accepted = false;
         for (int t = 0; t < kBlockTries && !accepted; ++t) {
             if (!SendBlock(line, image, j)) continue;
@@ -186,7 +192,7 @@ void DownloadWorker(DownloadJob& job) {
     if (job.progressBar) job.progressBar(0);
 
     int result = kDownloadOpenFailed;
-    if (!OpenConfiguredPort(job.port, CommSettings.StopBit)) {
+    if (!OpenConfiguredPort(job.port, CommSettings.StopBit, CommSettings, job.heldWaitMs)) {
         job.report.failedStage = DownloadStage::Open;
         job.report.error = job.port.LastError();
     } else {
@@ -212,6 +218,8 @@ const char* DownloadStageText(DownloadStage stage) {
             return "a block was not acknowledged after three tries";
         case DownloadStage::Finish:
             return "the finish frames could not be written";
+        case DownloadStage::Stopped:
+            return "stopped on request";
     }
     return "";
 }

@@ -51,7 +51,9 @@ constexpr int kDownloadFailed = 2;
 constexpr int WM_DOWNLOAD_DONE = 1128;  // WM_USER + 104
 
 // Where a failed download stopped, for the command line's explanation.
-enum class DownloadStage { None, Open, Entry, Block, Finish };
+// Stopped: the command line asked the download to stop (link/stop_request.h); it ends before
+// the next block, leaving the board in its loader.
+enum class DownloadStage { None, Open, Entry, Block, Finish, Stopped };
 
 // Whether the board ran its program again after a download: checked only after a download
 // that succeeded, by reading register 0x03 at the configured speed.
@@ -74,6 +76,9 @@ struct DownloadJob {
     const CFirmwareImage* image = nullptr;
     int* result = nullptr;  // kDownloadOk, kDownloadOpenFailed or kDownloadFailed
     CSerialPort port;       // the worker's own port, closed until the worker opens it
+    // How long the open waits for a device another program holds (the command line's
+    // kDownloadPortWaitMs); 0, the window's, fails at once.
+    uint32_t heldWaitMs = 0;
     DownloadReport report;  // written before the completion message, like the result
 };
 

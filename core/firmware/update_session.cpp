@@ -30,7 +30,11 @@ std::optional<Prompt> UpdateSession::Download(const std::string& path, uint32_t 
 
 bool UpdateSession::DownloadHere() {
     if (!TakePortWithin(kDownloadPortWaitMs)) return false;
+    // Another program holding the device is waited for as long as the window waits for its
+    // own busy flag.
+    job_.heldWaitMs = kDownloadPortWaitMs;
     DownloadWorker(job_);
+    job_.heldWaitMs = 0;
     return true;
 }
 

@@ -16,9 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "firmware/download_worker.h"
+#include "firmware/update_session.h"
 #include "link/register_map.h"
+#include "sim/loader_mode.h"
 #include "sim/pty_board.h"
 #include "sim/service_registers.h"
+#include "support/hex_text.h"
 #include "support/temp_dir.h"
 
 namespace kxr {
@@ -251,6 +255,67 @@ TEST(ServiceCommands, APortHeldByAnotherProgramIsWaitedFor) {
         EXPECT_EQ(status, c.exitStatus) << c.args << "\n" << out;
         EXPECT_NE(out.find(c.output), std::string::npos) << c.args << "\n" << out;
         EXPECT_GE(took, milliseconds(c.minMs)) << c.args;
+    }
+}
+
+// `kxr flash`: another program holding the device is waited for as long as the Update window
+// waits for its port; one Ctrl-C only warns (stopping leaves the board in its loader), a second
+// within 5 s stops the download before its next block.
+TEST(ServiceCommands, FlashWaitsForAHeldPortAndStopsOnlyOnASecondCtrlC) {
+    if (!KxrBuilt()) GTEST_SKIP() << "build the kxr target first";
+    test::TempDir dir;
+    std::vector<uint8_t> program(20 * kFirmwareBlockSize);
+    for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<uint8_t>(i * 13);
+    test::WriteFileBytes(dir.File("fw.hex"), test::HexFile(program));
+    const std::string flash = "flash " + dir.File("fw.hex");
+
+    struct Case {
+        int holdMs;                 // the device is held this long (-1: to the end)
+        std::vector<int> signalAt;  // SIGINTs, ms after the start
+        int exitStatus;
+        const char* output;
+    };
+    const Case cases[] = {
+        {-1, {}, 1, "通讯端口被占用，请稍后重试."},
+        {0, {2500, 2800}, 130, "kxr flash: interrupted: the download stopped before block "},
+        {0, {2500}, 0, "升级成功!"},
+    };
+    for (const Case& c : cases) {
+        sim::PtyBoard board;
+        std::string error;
+        ASSERT_TRUE(board.Start(&error)) << error;
+        int holder = -1;
+        if (c.holdMs != 0) {
+            holder = ::open(board.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        const auto start = steady_clock::now();
+        const pid_t pid = StartKxr(dir, flash, board.DevicePath(), dir.File("out"));
+        ASSERT_GT(pid, 0);
+        for (int at : c.signalAt) {
+            std::this_thread::sleep_until(start + milliseconds(at));
+            ASSERT_EQ(::kill(pid, SIGINT), 0);
+        }
+        const int status = WaitForExit(pid);
+        const auto took = steady_clock::now() - start;
+        if (holder >= 0) ::close(holder);
+        const std::string out = test::ReadFileBytes(dir.File("out"));
+        EXPECT_EQ(status, c.exitStatus) << out;
+        EXPECT_NE(out.find(c.output), std::string::npos) << out;
+        const sim::LoaderState l = sim::LoaderSnapshot(board.Board());
+        if (c.holdMs < 0) {
+            EXPECT_GE(took, milliseconds(kDownloadPortWaitMs));
+            EXPECT_EQ(l.entries, 0) << "nothing may reach a board another program holds";
+        }
+        if (c.signalAt.size() == 1) {
+            EXPECT_NE(out.find("press Ctrl-C again within 5 s"), std::string::npos) << out;
+            EXPECT_TRUE(std::equal(program.begin(), program.end(), l.memory.begin()));
+        }
+        if (c.exitStatus == 130) {
+            EXPECT_LT(l.blocksWritten, 20) << "the download went on to its end";
+            board.Board().WithState(
+                [](sim::BoardState& s) { EXPECT_EQ(s.mode, sim::BoardMode::Loader); });
+        }
     }
 }
 
