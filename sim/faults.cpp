@@ -40,6 +40,12 @@ std::string DescribeFault(const Fault& f) {
     return s;
 }
 
+bool FaultSet::MayRefuse() const {
+    for (const Fault& f : faults_)
+        if (f.kind == FaultKind::ErrorStatus) return true;
+    return false;
+}
+
 void FaultSet::Apply(Reply& reply, std::mt19937& rng) {
     for (auto it = faults_.begin(); it != faults_.end();) {
         Fault& f = *it;
@@ -60,6 +66,7 @@ void FaultSet::Apply(Reply& reply, std::mt19937& rng) {
                     b.assign(kResponseHeaderSize + kResponseTrailerSize, 0);
                     BuildResponse(static_cast<uint8_t>(reply.reg), kStatusErrorBit, nullptr, 0,
                                   b.data());
+                    reply.refused = true;
                 }
                 break;
             case FaultKind::BadChecksum:

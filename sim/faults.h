@@ -11,7 +11,7 @@ namespace kxr::sim {
 enum class FaultKind {
     Silence,      // no answer
     Delay,        // answer after `param` ms
-    ErrorStatus,  // answer with status 0x80 and no data
+    ErrorStatus,  // answer with status 0x80 and no data; the request takes no effect
     BadChecksum,  // answer with a wrong checksum
     Truncate,     // only the first `param` bytes of the answer (0: half; never all of it)
     Garbage,      // random bytes in place of the answer, as many as it had
@@ -38,6 +38,8 @@ class FaultSet {
     void Add(const Fault& fault) { faults_.push_back(fault); }
     void Clear() { faults_.clear(); }
     const std::vector<Fault>& List() const { return faults_; }
+    // True when a fault may answer a request with an error status.
+    bool MayRefuse() const;
     void Apply(Reply& reply, std::mt19937& rng);
 
   private:

@@ -15,6 +15,7 @@ struct Reply {
     bool hangUp = false;         // drop the line instead of answering (a fault)
     int reg = -1;                // the register the request addressed; -1 for other frames
     size_t requestSize = 0;      // bytes of the request, for line timing
+    bool refused = false;        // a fault answered with an error status: nothing took effect
 };
 
 // How a protocol sees the bytes at the head of the board's input.

@@ -1,6 +1,7 @@
 #include "sim/virtual_board.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/tick.h"
 #include "sim/param_registers.h"
@@ -64,9 +65,14 @@ std::vector<Reply> VirtualBoard::Feed(const uint8_t* data, size_t n) {
         }
         Reply reply;
         reply.requestSize = length;
+        // A request a fault refuses (error status) must not take effect, as on a real board
+        // that refuses it: the state before it is kept aside while such a fault is set.
+        std::optional<BoardState> before;
+        if (faults_.MayRefuse()) before = state_;
         taker->Answer(head, length, state_, reply);
         pos += length;
         faults_.Apply(reply, rng_);
+        if (reply.refused && before) state_ = std::move(*before);
         if (!reply.bytes.empty() || reply.hangUp) replies.push_back(std::move(reply));
         // Nothing more is heard on a line that was just dropped.
         if (replies.size() && replies.back().hangUp) {

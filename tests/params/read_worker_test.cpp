@@ -281,9 +281,9 @@ TEST_F(ReadWorkerTest, AnErrorAnswerOrACorruptTextStopsTheRead) {
         EXPECT_EQ(out.why, c.why);
         EXPECT_EQ(out.settingMode, c.exit);
         EXPECT_EQ(Leaves(), c.exit == NotEntered ? 0 : 1);
-        if (c.exit != NotEntered) {
-            EXPECT_FALSE(BoardParams().settingMode);
-        }
+        // A refused leave (error status) takes no effect: the board is still in the mode, as
+        // the outcome says it may be.
+        EXPECT_EQ(BoardParams().settingMode, c.exit == NotConfirmed);
         EXPECT_EQ(window.events.back(), "post 1125");
         EXPECT_EQ(IsPortFree(), 1);
     }
