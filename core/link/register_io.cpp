@@ -55,8 +55,16 @@ int ExchangeFixed(CSerialPort& port, const uint8_t* request, size_t requestSize,
         },
         why);
     if (!complete) return 0;
-    if (response[2] & kStatusErrorBit) {
+    // Only a frame can refuse: bytes that do not start and end like one are a corrupt answer,
+    // whatever their third byte says (taking noise for a refusal would, say, skip the leave
+    // after an enter the board may have taken).
+    const bool framed = response[0] == kFrameStart && response[n - 1] == kFrameEnd;
+    if (framed && (response[2] & kStatusErrorBit)) {
         Report(why, Error::ErrorStatus);
+        return 0;
+    }
+    if (!framed) {
+        Report(why, Error::Checksum);
         return 0;
     }
     // The length byte is not compared with the expected one; it only enters the checksum.

@@ -8,7 +8,7 @@ enum class Error {
     None,
     Timeout,      // no complete answer before the deadline
     ErrorStatus,  // the board answered with bit 7 of its status set
-    Checksum,     // the answer's checksum does not match
+    Checksum,     // the answer's checksum does not match, or it is not a frame at all
     DeviceGone,   // the adapter vanished (hang-up, I/O error)
     Busy,         // the port is held by another program
     Permission,   // no permission to open the device
