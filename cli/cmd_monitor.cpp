@@ -1,11 +1,13 @@
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "commands.h"
 #include "link/comm_settings.h"
 #include "link/serial_port.h"
 #include "monitor/data_log.h"
 #include "monitor/monitor_pass.h"
+#include "monitor/monitor_run.h"
 #include "pack_report.h"
 #include "platform/tick.h"
 #include "port_options.h"
@@ -14,6 +16,7 @@ namespace kxr::cli {
 namespace {
 
 constexpr int kExitNoData = 3;
+constexpr int kExitRowsLost = 4;
 constexpr uint32_t kSleepSliceMs = 50;  // how quickly an interrupt is noticed between passes
 
 volatile std::sig_atomic_t g_interrupted = 0;
@@ -22,16 +25,29 @@ void OnInterrupt(int) {
     g_interrupted = 1;
 }
 
+std::string Counted(long long n, const char* one, const char* many = nullptr) {
+    return std::to_string(n) + " " + (n == 1 ? one : many ? many : std::string(one) + "s");
+}
+
 void PrintHelp() {
     std::printf(
         "usage: kxr monitor [--port P] [--baud B] [--count N] [--interval MS] [--log FILE] "
         "[--json]\n"
         "Reads the pack (registers 0x03, 0x04, 0x05) once per interval (default 1000 ms), the\n"
-        "first pass at once, until interrupted or N passes are done.\n"
-        "  --log FILE  create or empty FILE and append the tab-separated data log to it\n"
-        "  --json      one JSON object per pass on one line\n"
-        "Exit status: 0 every pass read data; 1 the port could not be opened; 2 usage error;\n"
-        "3 a pass read no data.\n");
+        "first pass at once, until interrupted or N passes are done. A pass that cannot open\n"
+        "the port says why once (again when the cause changes) and the next pass tries again.\n"
+        "A block that is not read in a pass (no answer, error status, wrong checksum, port) is\n"
+        "marked \"not read this pass (cause)\"; its values are not shown as new.\n"
+        "  --log FILE  append the tab-separated data log to FILE: one row per pass that read\n"
+        "              0x03 and 0x04, a header when the file is new or empty; the file is made\n"
+        "              at the first row. A row that cannot be written is reported once per\n"
+        "              cause and counted as lost; monitoring goes on.\n"
+        "  --json      one JSON object per pass on one line: \"pass\", \"time\" (ISO 8601),\n"
+        "              \"fresh\": {\"basic\", \"cells\", \"version\"}, null for every value of a\n"
+        "              block not read in the pass\n"
+        "Exit status: 0 every pass read 0x03 and 0x04; 1 no pass could open the port; 2 usage\n"
+        "error; 3 some passes did not read 0x03 or 0x04; 4 log rows were lost. When several\n"
+        "apply, the first of 1, 4, 3 is given.\n");
 }
 
 }  // namespace
@@ -62,6 +78,10 @@ int CmdMonitor(const Args& argsIn) {
         std::fprintf(stderr, "kxr monitor: unexpected argument '%s'\n", args[0].c_str());
         return kExitUsage;
     }
+    if (logging && logPath.empty()) {
+        std::fprintf(stderr, "kxr monitor: --log needs a file name\n");
+        return kExitUsage;
+    }
     if (CommSettings.CommPortNum < 0) {
         std::fprintf(stderr,
                      "kxr monitor: no port chosen: give --port, or choose one with COM in the "
@@ -69,43 +89,34 @@ int CmdMonitor(const Args& argsIn) {
         return kExitPortFailed;
     }
     DataLog log;
-    if (logging && !log.Begin(logPath)) {
-        std::fprintf(stderr, "kxr monitor: Open file error! (%s)\n", logPath.c_str());
-        return kExitUsage;
-    }
+    if (logging) log.BeginAppending(logPath);
 
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 
     CSerialPort port;
-    std::atomic<int> readStatus{0};
-    MonitorParam param;
-    param.post = [](int) {};  // no window: the result is printed below
-    param.status = &g_PackStatus;
-    param.readStatus = &readStatus;
-    param.port = &port;
-
-    int exitStatus = kExitOk;
+    MonitorRun run(port, g_PackStatus, logging ? &log : nullptr);
     const uint32_t start = TickCount();
-    for (long long pass = 1; !g_interrupted && (count == 0 || pass <= count); ++pass) {
-        SetPortBusy();
-        const MonitorPassResult r = MonitorThread(param);
+    while (!g_interrupted) {
+        const MonitorRun::Pass p = run.RunPass();
+        const bool last = count != 0 && p.number == count;
         if (json)
-            std::printf("%s\n", PassJson(r, g_PackStatus).c_str());
+            std::printf("%s\n",
+                        PassJson(p.number, IsoLocalTimeNow(), p.result, g_PackStatus).c_str());
         else
-            std::printf("%s\n", PassText(static_cast<int>(pass), r, g_PackStatus).c_str());
+            std::printf("%s\n", PassText(p.number, p.result, g_PackStatus).c_str());
         std::fflush(stdout);
-        if (r.readStatus == kReadStatusOpenFailed) {
-            std::fprintf(stderr, "kxr monitor: cannot open %s: %s\n", DescribeCurrentPort().c_str(),
-                         ErrorText(r.openError));
-            return kExitPortFailed;
-        }
-        if (PassHasData(r.readStatus)) {
-            if (logging) log.AppendLogRow(g_PackStatus);
-        } else {
-            exitStatus = kExitNoData;
-        }
-        if (count != 0 && pass == count) break;
+        // The last pass of a run that never opened the port is told once, at the end.
+        const bool endsUnopened = last && run.PassesOpened() == 0;
+        if (p.portChanged && run.LastOpenError() != Error::None && !endsUnopened)
+            std::fprintf(stderr, "kxr monitor: waiting for %s: %s\n", DescribeCurrentPort().c_str(),
+                         ErrorText(run.LastOpenError()));
+        else if (p.portChanged && run.LastOpenError() == Error::None)
+            std::fprintf(stderr, "kxr monitor: %s open again\n", DescribeCurrentPort().c_str());
+        if (p.logRow.Lost() && p.logRow.newCause)
+            std::fprintf(stderr, "kxr monitor: %s; monitoring goes on\n",
+                         LogWriteFailureText(p.logRow).c_str());
+        if (last) break;
         // Passes start on the ticks of a fixed period; a pass longer than the period is
         // followed at once by the next.
         const uint32_t elapsed = TickCount() - start;
@@ -116,7 +127,23 @@ int CmdMonitor(const Args& argsIn) {
             SleepMs(left < kSleepSliceMs ? left : kSleepSliceMs);
         }
     }
-    return exitStatus;
+
+    if (run.Passes() > 0 && run.PassesOpened() == 0) {
+        std::fprintf(stderr, "kxr monitor: cannot open %s: %s\n", DescribeCurrentPort().c_str(),
+                     ErrorText(run.LastOpenError()));
+        return kExitPortFailed;
+    }
+    if (run.PassesMissingPack() > 0)
+        std::fprintf(stderr, "kxr monitor: %lld of %lld passes did not read 0x03 and 0x04\n",
+                     run.PassesMissingPack(), run.Passes());
+    if (logging && (log.RowsLost() > 0 || log.RowsSkipped() > 0))
+        std::fprintf(stderr, "kxr monitor: data log %s: %s written, %s lost, %s not logged\n",
+                     logPath.c_str(), Counted(log.RowsWritten(), "row").c_str(),
+                     Counted(log.RowsLost(), "row").c_str(),
+                     Counted(log.RowsSkipped(), "pass", "passes").c_str());
+    if (log.RowsLost() > 0) return kExitRowsLost;
+    if (run.PassesMissingPack() > 0) return kExitNoData;
+    return kExitOk;
 }
 
 }  // namespace kxr::cli

@@ -137,6 +137,7 @@ void CBmsToolDlg::OnTimer(int id) {
     m_MonitorParam.status = &g_PackStatus;
     m_MonitorParam.readStatus = &m_nReadStatus;
     m_MonitorParam.port = &m_Port;
+    m_MonitorParam.result = &m_PassResult;
     StartLatestWorker([this] { MonitorThread(m_MonitorParam); });
 }
 
@@ -162,11 +163,24 @@ void CBmsToolDlg::OnReadStatus() {
 }
 
 void CBmsToolDlg::OnPackData() {
-    // A pass that read nothing (or only data that failed its checksum) changes no view.
-    if (!PassHasData(m_nReadStatus.load())) return;
-    m_pPackInfoPage->UpdateView(g_PackStatus);
-    m_pCalibrationPage->ShowReadings(g_PackStatus);
-    if (m_Log.IsLogging()) m_Log.AppendLogRow(g_PackStatus);
+    // The view shows the blocks read in this pass and keeps the others as they were; a pass
+    // that read neither 0x03 nor 0x04 changes no view.
+    if (PassShowsData(m_PassResult)) {
+        m_pPackInfoPage->UpdateView(g_PackStatus);
+        m_pCalibrationPage->ShowReadings(g_PackStatus);
+    }
+    // Only a pass that read both 0x03 and 0x04 makes a row of the log.
+    const LogRowResult row = m_Log.LogPass(m_PassResult, g_PackStatus);
+    if (row.Lost()) OnLogRowLost(row);
+    if (row.outcome == LogRowOutcome::Written) m_ScanStatus->setToolTip(QString());
+}
+
+void CBmsToolDlg::OnLogRowLost(const LogRowResult& row) {
+    const QString text = Text(LogLostStatusText(row, m_Log.RowsLost()));
+    m_ScanStatus->setText(text);
+    m_ScanStatus->setToolTip(Text(LogWriteFailureText(row)));
+    // Once per cause; monitoring and logging go on meanwhile.
+    if (row.newCause) ShowPrompt(this, LogWriteFailurePrompt(row));
 }
 
 void CBmsToolDlg::OnSaveData() {

@@ -75,13 +75,17 @@ class CBmsToolDlg : public QDialog {
 
   private:
     void OnInitDialog();
+    // A row the log could not write: the scan status line says why and how many rows are
+    // lost; a message box tells each new cause once.
+    void OnLogRowLost(const LogRowResult& row);
 
     CPackInfoPage* m_pPackInfoPage = nullptr;
     CSettingPage* m_pSettingPage = nullptr;
     CCalibrationPage* m_pCalibrationPage = nullptr;
     COtherFunctionPage* m_pOtherFunctionPage = nullptr;
     MonitorParam m_MonitorParam;
-    CSerialPort m_Port;  // the window's own port, used by one pass at a time
+    MonitorPassResult m_PassResult;  // written by the pass before it posts WM_PACK_DATA
+    CSerialPort m_Port;              // the window's own port, used by one pass at a time
     std::atomic<int> m_nReadStatus{0};
     DataLog m_Log;
     bool m_bScanStopped = false;

@@ -14,12 +14,16 @@ struct PassBlock {
     uint8_t reg;
     void (*decode)(PackStatus&, const uint8_t*);
     bool MonitorPassResult::*decoded;
+    Error MonitorPassResult::*cause;
     bool isData;
 };
 constexpr PassBlock kPassBlocks[] = {
-    {reg::kBasicInfo, DecodeBasicInfo, &MonitorPassResult::decodedBasic, true},
-    {reg::kCellVoltages, DecodeCellVoltages, &MonitorPassResult::decodedCells, true},
-    {reg::kHardwareVersion, DecodeHardwareVersion, &MonitorPassResult::decodedVersion, false},
+    {reg::kBasicInfo, DecodeBasicInfo, &MonitorPassResult::decodedBasic,
+     &MonitorPassResult::basicCause, true},
+    {reg::kCellVoltages, DecodeCellVoltages, &MonitorPassResult::decodedCells,
+     &MonitorPassResult::cellsCause, true},
+    {reg::kHardwareVersion, DecodeHardwareVersion, &MonitorPassResult::decodedVersion,
+     &MonitorPassResult::versionCause, false},
 };
 
 }  // namespace
@@ -31,8 +35,10 @@ MonitorPassResult MonitorThread(MonitorParam& p) {
         p.readStatus->store(status);
     };
     if (!OpenConfiguredPort(*p.port, kMonitorStopBitCode)) {
-        r.openError = p.port->LastError();
+        r.openError = p.port->LastError() == Error::None ? Error::Io : p.port->LastError();
+        for (const PassBlock& b : kPassBlocks) r.*b.cause = r.openError;
         setStatus(kReadStatusOpenFailed);
+        if (p.result) *p.result = r;
         p.post(WM_READ_STATUS);
         ClearPortBusy();
         return r;
@@ -47,16 +53,24 @@ MonitorPassResult MonitorThread(MonitorParam& p) {
         first = false;
         uint8_t block[kBlockBufferSize];
         bool ck = false;
-        if (!ReadBlock(*p.port, b.reg, block, &ck)) continue;
+        Error why = Error::None;
+        if (!ReadBlock(*p.port, b.reg, block, &ck, &why)) {
+            r.*b.cause = why == Error::None ? Error::Io : why;
+            continue;
+        }
         if (!ck) {
             r.checksumOk = false;
+            r.*b.cause = Error::Checksum;
             continue;
         }
         b.decode(*p.status, block);
         r.*b.decoded = true;
+        if (b.reg == reg::kCellVoltages)
+            r.cellsInBlock = block[0] / 2 < kMaxCells ? block[0] / 2 : kMaxCells;
         if (b.isData) setStatus(kReadStatusSuccess);
     }
     if (!r.checksumOk) setStatus(kReadStatusChecksumError);
+    if (p.result) *p.result = r;
     p.post(WM_READ_STATUS);
     p.post(WM_PACK_DATA);
     p.port->Close();
@@ -82,6 +96,14 @@ const char* ScanStatusText(int readStatus, bool scanStopped) {
 
 bool PassHasData(int readStatus) {
     return readStatus == kReadStatusSuccess;
+}
+
+bool PassShowsData(const MonitorPassResult& r) {
+    return r.decodedBasic || r.decodedCells;
+}
+
+bool PassHasFreshPack(const MonitorPassResult& r) {
+    return r.decodedBasic && r.decodedCells;
 }
 
 }  // namespace kxr

@@ -294,6 +294,72 @@ class MainWindowTest : public QObject {
         QCOMPARE(QFileInfo(path).size(), size);
     }
 
+    // One block fails: the others are shown new, the failed one as it was; the log gets a
+    // row only from a pass that read 0x03 and 0x04.
+    void aBlockThatFailsLeavesTheOthersShown() {
+        Scanning s;
+        s.Board().AddFault(sim::Fault{sim::FaultKind::BadChecksum, 0, 0x05, sim::kUntilCleared});
+        const QString path = s.clean.Dir() + QStringLiteral("/pack.xls");
+        s.prompts.QueueFile(path);
+        Control<QCheckBox>(&s.w, kSaveDataCheck)->click();
+        QVERIFY(s.w.Logging());
+        Click(s.w, kStartButton);
+        // Only the version text failed: the pack is shown and logged, and the status line says
+        // a checksum failed.
+        QTRY_COMPARE_WITH_TIMEOUT(PackEdit(s.w, packinfo::kCycle),
+                                  QString::number(s.Board().Pack().cycles), kPassTimeoutMs);
+        QCOMPARE(LabelText(s.w, kScanStatusLine),
+                 QStringLiteral("Read Success, Data CheckSum Error..."));
+        QCOMPARE(PackEdit(s.w, packinfo::kHardwareVersion), QString());
+        QVERIFY(test::WaitFor([&] { return s.w.Log().RowsWritten() >= 1; }, kPassTimeoutMs));
+
+        // The cells stop answering: new basic figures, the cells as they were, no rows.
+        const QString cell1 = s.w.PackInfoPage()->CellList()->item(0, 1)->text();
+        s.Board().ClearFaults();
+        s.Board().AddFault(sim::Fault{sim::FaultKind::Silence, 0, 0x04, sim::kUntilCleared});
+        s.Board().EditPack([](sim::PackState& p) {
+            p.cycles = 777;
+            p.cellMv[0] = 2500;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(PackEdit(s.w, packinfo::kCycle), QStringLiteral("777"),
+                                  kPassTimeoutMs);
+        QVERIFY(test::WaitFor([&] { return s.w.Log().RowsSkipped() >= 1; }, kPassTimeoutMs));
+        Click(s.w, kStopButton);
+        JoinLatestWorker();
+        QTest::qWait(50);
+        QCOMPARE(s.w.PackInfoPage()->CellList()->item(0, 1)->text(), cell1);
+        const long long written = s.w.Log().RowsWritten();
+        const QList<QByteArray> lines = test::ReadFile(path).split('\n');
+        QCOMPARE(lines.size(), int(written) + 2);  // the header, the rows, the empty tail
+        for (const QByteArray& line : lines) QVERIFY(!line.contains("\t2.500 V\t"));
+        QVERIFY(s.prompts.messages.empty());
+    }
+
+    // A log that cannot be written: the status line says so with the rows lost, a message box
+    // tells the cause once, and monitoring goes on.
+    void aLogThatCannotBeWrittenSaysSoOnce() {
+        Scanning s;
+        s.prompts.QueueFile(QStringLiteral("/dev/full"));
+        Control<QCheckBox>(&s.w, kSaveDataCheck)->click();
+        QVERIFY(s.w.Logging());
+        const QRect statusGeometry = FindControl(&s.w, kScanStatusLine)->geometry();
+        Click(s.w, kStartButton);
+        QVERIFY(test::WaitFor([&] { return s.w.Log().RowsLost() >= 2; }, 3 * kPassTimeoutMs));
+        QVERIFY(s.WaitStatus("Log not written: No space left on device (2 rows lost)"));
+        Click(s.w, kStopButton);
+        QCOMPARE(s.prompts.messages.size(), size_t(1));
+        QCOMPARE(s.prompts.messages[0].text,
+                 QStringLiteral("Cannot write the data log /dev/full: No space left on device.\n"
+                                "Monitoring goes on; rows that cannot be written are lost and "
+                                "counted on the status line."));
+        QCOMPARE(s.prompts.messages[0].caption, QStringLiteral("Error"));
+        QCOMPARE(FindControl(&s.w, kScanStatusLine)->toolTip(),
+                 QStringLiteral("cannot write the data log /dev/full: No space left on device"));
+        QCOMPARE(FindControl(&s.w, kScanStatusLine)->geometry(), statusGeometry);
+        QCOMPARE(s.w.Log().RowsWritten(), 0);
+        QVERIFY(s.w.Logging());
+    }
+
     void enterAndEscapeDoNothing() {
         test::CleanState clean;
         CBmsToolDlg w;

@@ -1,10 +1,13 @@
 #include "monitor/data_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/cp936.h"
 #include "support/temp_dir.h"
@@ -33,6 +36,19 @@ PackStatus FourCellPack() {
     s.ProtectStatus = 0x0800;
     s.BalanceStatus = 0x10001;
     return s;
+}
+
+MonitorPassResult PassWith(bool basic, bool cells) {
+    MonitorPassResult r;
+    r.decodedBasic = basic;
+    r.decodedCells = cells;
+    r.decodedVersion = true;
+    return r;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 class DataLogTest : public ::testing::Test {
@@ -118,6 +134,133 @@ TEST_F(DataLogTest, DeletedOrBlockedFilesLoseNothingElse) {
     DataLog bad;
     EXPECT_FALSE(bad.Begin(dir.File("no/such/dir/x.xls")));
     EXPECT_FALSE(bad.IsLogging());
+}
+
+// The command line's log: nothing is made or emptied before the first row; rows go after
+// what the file holds; a header only into a new or empty file, from the first pass that read
+// 0x03 and 0x04.
+TEST_F(DataLogTest, TheCommandLineLogAppendsAndMakesTheFileAtItsFirstRow) {
+    const PackStatus s = FourCellPack();
+    const std::string header = LogHeaderLine(s) + "\r\n";
+    const std::string row = LogDataLine(s, GetLocalTime()) + "\r\n";
+    const std::string path = dir.File("pack.xls");
+
+    DataLog log;
+    log.BeginAppending(path);
+    EXPECT_TRUE(log.IsLogging());
+    // Passes without fresh cells or basic information: no row, counted; a record without
+    // cells never makes the header.
+    EXPECT_EQ(log.LogPass(PassWith(true, false), PackStatus{}).outcome, LogRowOutcome::Skipped);
+    EXPECT_EQ(log.LogPass(PassWith(false, true), PackStatus{}).outcome, LogRowOutcome::Skipped);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(log.LogPass(PassWith(true, true), s).outcome, LogRowOutcome::Written);
+    EXPECT_EQ(ReadFileBytes(path), header + row);
+    EXPECT_EQ(log.RowsSkipped(), 2);
+    EXPECT_EQ(log.RowsWritten(), 1);
+
+    DataLog again;
+    again.BeginAppending(path);
+    again.LogPass(PassWith(true, true), s);
+    EXPECT_EQ(ReadFileBytes(path), header + row + row);
+    EXPECT_EQ(again.Rows(), 3);
+
+    // Deleted or emptied meanwhile: the file starts again with its header.
+    std::remove(path.c_str());
+    again.LogPass(PassWith(true, true), s);
+    EXPECT_EQ(ReadFileBytes(path), header + row);
+    test::WriteFileBytes(path, "");
+    again.LogPass(PassWith(true, true), s);
+    EXPECT_EQ(ReadFileBytes(path), header + row);
+    EXPECT_EQ(again.RowsWritten(), 3);
+    EXPECT_EQ(again.RowsLost(), 0);
+}
+
+TEST_F(DataLogTest, AppendingCountsTheLinesAFileAlreadyHolds) {
+    const PackStatus s = FourCellPack();
+    const std::string path = dir.File("pack.xls");
+    std::string full = LogHeaderLine(s) + "\r\n";
+    for (int i = 0; i < kLogRowsPerFile; ++i) full += "earlier\r\n";
+    test::WriteFileBytes(path, full);
+
+    DataLog log;
+    log.BeginAppending(path);
+    log.AppendLogRow(s);  // the file holds its 14400 data lines: the row starts file 1
+    EXPECT_EQ(log.Index(), 1);
+    EXPECT_EQ(ReadFileBytes(path), full);
+    EXPECT_EQ(ReadFileBytes(dir.File("1#-pack.xls")),
+              LogHeaderLine(s) + "\r\n" + LogDataLine(s, GetLocalTime()) + "\r\n");
+}
+
+// A full device, a missing folder: the row is lost and counted, each cause (file and reason)
+// is new once, and logging goes on and recovers when the file can be written again.
+TEST_F(DataLogTest, RowsThatCannotBeWrittenAreLostCountedAndEachCauseIsNewOnce) {
+    const PackStatus s = FourCellPack();
+    for (bool window : {true, false}) {
+        SCOPED_TRACE(window ? "window" : "command line");
+        DataLog log;
+        if (window)
+            ASSERT_TRUE(log.Begin("/dev/full"));
+        else
+            log.BeginAppending("/dev/full");
+        const LogRowResult first = log.LogPass(PassWith(true, true), s);
+        EXPECT_TRUE(first.Lost());
+        EXPECT_TRUE(first.newCause);
+        EXPECT_EQ(first.path, "/dev/full");
+        EXPECT_EQ(first.reason, std::strerror(ENOSPC));
+        EXPECT_EQ(LogWriteFailureText(first),
+                  "cannot write the data log /dev/full: " + std::string(std::strerror(ENOSPC)));
+        EXPECT_EQ(LogLostStatusText(first, 1),
+                  "Log not written: " + std::string(std::strerror(ENOSPC)) + " (1 row lost)");
+        const LogRowResult second = log.LogPass(PassWith(true, true), s);
+        EXPECT_TRUE(second.Lost());
+        EXPECT_FALSE(second.newCause);
+        EXPECT_EQ(log.RowsLost(), 2);
+        EXPECT_EQ(log.RowsWritten(), 0);
+        EXPECT_TRUE(log.IsLogging());
+    }
+
+    const std::string folder = dir.File("logs");
+    const std::string path = folder + "/pack.xls";
+    DataLog log;
+    log.BeginAppending(path);
+    const LogRowResult missing = log.AppendLogRow(s);
+    EXPECT_TRUE(missing.Lost() && missing.newCause);
+    EXPECT_EQ(missing.reason, std::strerror(ENOENT));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(log.AppendLogRow(s).outcome, LogRowOutcome::Written);
+    EXPECT_EQ(ReadFileBytes(path),
+              LogHeaderLine(s) + "\r\n" + LogDataLine(s, GetLocalTime()) + "\r\n");
+    std::remove(path.c_str());
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    const LogRowResult again = log.AppendLogRow(s);
+    EXPECT_TRUE(again.Lost());
+    EXPECT_FALSE(again.newCause);  // the same file, the same reason
+    EXPECT_EQ(log.RowsWritten() + log.RowsLost(), 3);
+}
+
+// A write that stops part-way (here at a file-size limit) leaves the file as it was, and the
+// limit's signal does not end the program.
+TEST_F(DataLogTest, ARowCutShortIsTakenBackOutOfTheFile) {
+    const PackStatus s = FourCellPack();
+    const std::string path = dir.File("pack.xls");
+    DataLog log;
+    log.BeginAppending(path);
+    ASSERT_EQ(log.AppendLogRow(s).outcome, LogRowOutcome::Written);
+    const std::string before = ReadFileBytes(path);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = before.size() + 10;  // room for part of the next line only
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const LogRowResult cut = log.AppendLogRow(s);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    EXPECT_TRUE(cut.Lost());
+    EXPECT_EQ(cut.reason, std::strerror(EFBIG));
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_EQ(log.AppendLogRow(s).outcome, LogRowOutcome::Written);
+    EXPECT_EQ(ReadFileBytes(path), before + LogDataLine(s, GetLocalTime()) + "\r\n");
 }
 
 }  // namespace

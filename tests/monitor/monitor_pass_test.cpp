@@ -64,6 +64,7 @@ class MonitorPassTest : public ::testing::Test {
     PackStatus status;
     std::atomic<int> readStatus{0};
     MonitorParam param;
+    MonitorPassResult posted;
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<int> posts;
@@ -95,6 +96,66 @@ TEST_F(MonitorPassTest, PortThatCannotOpenReportsStatusOneOnly) {
     EXPECT_EQ(posts, std::vector<int>{WM_READ_STATUS});
     EXPECT_EQ(IsPortFree(), 1);
     EXPECT_STREQ(ScanStatusText(r.readStatus, false), "Open Invalid Comm Port Error");
+    // No block is fresh, each for the port's reason.
+    EXPECT_FALSE(PassShowsData(r));
+    for (Error cause : {r.basicCause, r.cellsCause, r.versionCause})
+        EXPECT_EQ(cause, Error::NotFound);
+}
+
+// One block fails in each case; the others are read and decoded, and the failed one keeps
+// the values of the pass before, with its cause.
+TEST_F(MonitorPassTest, OnlyTheBlockThatFailedIsStale) {
+    struct Case {
+        sim::FaultKind fault;
+        int reg;
+        Error cause;
+        int readStatus;
+    };
+    const Case cases[] = {
+        {sim::FaultKind::Silence, 0x03, Error::Timeout, kReadStatusSuccess},
+        {sim::FaultKind::ErrorStatus, 0x04, Error::ErrorStatus, kReadStatusSuccess},
+        {sim::FaultKind::Truncate, 0x04, Error::Timeout, kReadStatusSuccess},
+        {sim::FaultKind::BadChecksum, 0x03, Error::Checksum, kReadStatusChecksumError},
+        {sim::FaultKind::BadChecksum, 0x05, Error::Checksum, kReadStatusChecksumError},
+        {sim::FaultKind::HangUp, 0x05, Error::DeviceGone, kReadStatusSuccess},
+    };
+    param.result = &posted;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sim::DescribeFault({c.fault, 0, c.reg, 1}));
+        board.Board().ClearFaults();
+        board.Board().EditPack([](sim::PackState& p) {
+            p.cellMv = {3301, 3297, 3310, 3305};
+            p.cycles = 10;
+            p.hardwareVersion = "HW-7";
+        });
+        ASSERT_TRUE(PassHasFreshPack(RunPass()));
+        board.Board().EditPack([](sim::PackState& p) {
+            p.cellMv = {3000, 3001, 3002, 3003};
+            p.cycles = 11;
+            p.hardwareVersion = "HW-8";
+        });
+        board.Board().AddFault({c.fault, 0, c.reg, 1});
+        const MonitorPassResult r = RunPass();
+        EXPECT_EQ(r.readStatus, c.readStatus);
+        EXPECT_EQ(r.decodedBasic, c.reg != 0x03);
+        EXPECT_EQ(r.decodedCells, c.reg != 0x04);
+        EXPECT_EQ(r.decodedVersion, c.reg != 0x05);
+        EXPECT_EQ(r.basicCause, c.reg == 0x03 ? c.cause : Error::None);
+        EXPECT_EQ(r.cellsCause, c.reg == 0x04 ? c.cause : Error::None);
+        EXPECT_EQ(r.versionCause, c.reg == 0x05 ? c.cause : Error::None);
+        EXPECT_EQ(status.Cycle, c.reg == 0x03 ? 10u : 11u);
+        EXPECT_EQ(status.CellVoltage[0], c.reg == 0x04 ? 3301 : 3000);
+        EXPECT_EQ(HardwareVersionBytes(status), c.reg == 0x05 ? "HW-7" : "HW-8");
+        EXPECT_EQ(r.cellsInBlock, c.reg == 0x04 ? 0 : 4);
+        // Something of the pack is always new to show; only 0x03 and 0x04 together make a row.
+        EXPECT_TRUE(PassShowsData(r));
+        EXPECT_EQ(PassHasFreshPack(r), c.reg == 0x05);
+        // The window reads the same result once WM_PACK_DATA arrives.
+        EXPECT_EQ(posted.decodedCells, r.decodedCells);
+        EXPECT_EQ(posted.basicCause, r.basicCause);
+        EXPECT_EQ(IsPortFree(), 1);
+        EXPECT_FALSE(port.IsOpen());
+    }
 }
 
 TEST_F(MonitorPassTest, BoardAnsweringOnlyTheVersionShowsNothing) {
