@@ -1,10 +1,12 @@
 // One monitoring pass against the virtual board with line timing at 9600 baud. The floor of a
 // pass is the settling wait, the two gaps between reads, the line time of the three exchanges
 // (request and answer bytes at 10 bit times each) and the board's turnaround per exchange.
-// Real time should sit just above the floor; CPU time near zero (waits sleep).
+// Real time should sit just above the floor (ratio_to_floor, the pass's own time over it); CPU
+// time near zero (waits sleep).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "link/comm_settings.h"
 #include "link/frame.h"
@@ -49,18 +51,26 @@ void BM_MonitorPassLineTimed(benchmark::State& state) {
     param.status = &kxr::g_PackStatus;
     param.readStatus = &readStatus;
     param.port = &port;
+    double ms = 0;
     for (auto _ : state) {
         kxr::SetPortBusy();
+        const auto t0 = std::chrono::steady_clock::now();
         const kxr::MonitorPassResult r = kxr::MonitorThread(param);
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                  .count();
         if (r.readStatus != kxr::kReadStatusSuccess) state.SkipWithError("pass read no data");
     }
-    state.counters["floor_ms"] = FloorMs(cells, config.sensors, config.hardwareVersion.size());
+    const double floor = FloorMs(cells, config.sensors, config.hardwareVersion.size());
+    state.counters["floor_ms"] = floor;
+    state.counters["ratio_to_floor"] = ms / static_cast<double>(state.iterations()) / floor;
 }
 BENCHMARK(BM_MonitorPassLineTimed)
     ->Arg(4)
     ->Arg(16)
     ->Arg(32)
     ->Iterations(60)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -45,11 +45,11 @@ MonitorPassResult MonitorThread(MonitorParam& p) {
     }
     setStatus(kReadStatusReading);
     p.post(WM_READ_STATUS);
-    SleepMs(kPassSettleMs);
+    PauseMs(kPassSettleMs);
 
     bool first = true;
     for (const PassBlock& b : kPassBlocks) {
-        if (!first) DelayMs(kPassGapMs);
+        if (!first) PauseMs(kPassGapMs);
         first = false;
         uint8_t block[kBlockBufferSize];
         bool ck = false;
