@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands.h"
+#include "interrupt.h"
 #include "link/comm_settings.h"
 #include "link/serial_port.h"
 #include "monitor/data_log.h"
@@ -47,7 +48,8 @@ void PrintHelp() {
         "              block not read in the pass\n"
         "Exit status: 0 every pass read 0x03 and 0x04; 1 no pass could open the port; 2 usage\n"
         "error; 3 some passes did not read 0x03 or 0x04; 4 log rows were lost. When several\n"
-        "apply, the first of 1, 4, 3 is given.\n");
+        "apply, the first of 1, 4, 3 is given. Ctrl-C or SIGTERM ends the run after the pass\n"
+        "under way: the totals above are printed, then one line, and the exit status is 130.\n");
 }
 
 }  // namespace
@@ -141,6 +143,12 @@ int CmdMonitor(const Args& argsIn) {
                      logPath.c_str(), Counted(log.RowsWritten(), "row").c_str(),
                      Counted(log.RowsLost(), "row").c_str(),
                      Counted(log.RowsSkipped(), "pass", "passes").c_str());
+    // Ctrl-C or SIGTERM ends the run after the pass under way, which has closed the port; the
+    // lines above have already told what the run lost.
+    if (g_interrupted)
+        return ReportInterrupted(
+            "monitor",
+            "stopped after " + Counted(run.Passes(), "pass", "passes") + "; the port is closed");
     if (log.RowsLost() > 0) return kExitRowsLost;
     if (run.PassesMissingPack() > 0) return kExitNoData;
     return kExitOk;

@@ -195,5 +195,26 @@ TEST_F(MonitorCommand, WaitsForThePortAndResumesTheLog) {
     EXPECT_EQ(rows[0].rfind("Date\t", 0), 0u);
 }
 
+// Ctrl-C ends an open-ended run after the pass under way: the totals, then one line, exit 130.
+TEST_F(MonitorCommand, AnInterruptEndsTheRunWithOneLineAnd130) {
+    const std::string log = dir.File("ctrl-c.xls");
+    const std::string cmd = "KXR_COMFIG=" + dir.File("Comfig.ini") + " KXR_PORT_DIR=" + dir.Path() +
+                            " timeout --preserve-status -s INT 1.5 " + kKxr + " monitor" +
+                            OnBoard() + "--interval 200 --log " + log + " >" + dir.File("out") +
+                            " 2>" + dir.File("err");
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string err = test::ReadFileBytes(dir.File("err"));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+    const std::vector<std::string> lines = Lines(err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("kxr monitor: interrupted: stopped after ", 0), 0u) << err;
+    EXPECT_NE(lines.back().find("; the port is closed"), std::string::npos) << err;
+    const size_t passes = Occurrences(test::ReadFileBytes(dir.File("out")), "  Read Success\n");
+    EXPECT_GE(passes, 2u);
+    EXPECT_EQ(Lines(test::ReadFileBytes(log)).size(), passes + 1)
+        << "a row per pass, and the header";
+}
+
 }  // namespace
 }  // namespace kxr
