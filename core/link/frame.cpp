@@ -67,8 +67,8 @@ size_t BlockResponse::Append(const uint8_t* data, size_t n) {
 }
 
 bool BlockResponse::ChecksumMatches() const {
-    return Complete() && bytes_[3] <= kMaxBlockData &&
-           ResponseChecksumMatches(bytes_, DataLength());
+    return Complete() && bytes_[0] == kFrameStart && bytes_[size_ - 1] == kFrameEnd &&
+           bytes_[3] <= kMaxBlockData && ResponseChecksumMatches(bytes_, DataLength());
 }
 
 void BlockResponse::CopyBlock(uint8_t* buffer) const {

@@ -54,10 +54,15 @@ class BlockResponse {
     size_t Append(const uint8_t* data, size_t n);
     bool HeaderComplete() const { return size_ >= kResponseHeaderSize; }
     bool Complete() const { return HeaderComplete() && size_ == Total(); }
-    bool ErrorStatus() const { return (bytes_[2] & kStatusErrorBit) != 0; }
+    // Only a frame can refuse: a header that does not start like one is a corrupt answer,
+    // whatever its status byte says.
+    bool ErrorStatus() const {
+        return bytes_[0] == kFrameStart && (bytes_[2] & kStatusErrorBit) != 0;
+    }
     // Data length as delivered (the announced length, at most 64).
     size_t DataLength() const;
-    // A capped block (announced length above 64) never counts as checked.
+    // A capped block (announced length above 64) or one that does not start and end like a
+    // frame never counts as checked.
     bool ChecksumMatches() const;
     // buffer[0] = data length, buffer[1..] = data; `buffer` holds kBlockBufferSize bytes.
     void CopyBlock(uint8_t* buffer) const;

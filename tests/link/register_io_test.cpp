@@ -87,8 +87,29 @@ TEST_F(RegisterIo, ReadBlockDeliversDataAndTellsWhetherTheChecksumMatched) {
     EXPECT_FALSE(ck);
     EXPECT_EQ(buf[0], 3);
 
-    EXPECT_EQ(WithAnswer(Response(0x05, 0x81, {'A'}), [&] { return ReadBlock(port, 0x05, buf); }),
+    Error why = Error::None;
+    EXPECT_EQ(WithAnswer(Response(0x05, 0x81, {'A'}),
+                         [&] { return ReadBlock(port, 0x05, buf, &ck, &why); }),
               0);
+    EXPECT_EQ(why, Error::ErrorStatus);
+}
+
+TEST_F(RegisterIo, ReadBlockTakesAnUnframedAnswerForACorruptOneNotARefusal) {
+    // Noise whose third byte has the status bit set, and a frame whose sum happens to match
+    // but whose start or end byte is wrong: both delivered unchecked, never "refused".
+    Bytes good = Response(0x03, 0, {1, 2});
+    Bytes badStart = good, badEnd = good;
+    badStart[0] = 0x55;
+    badEnd.back() = 0x00;
+    const Bytes noise = {0x55, 0x03, 0x80, 0x02, 1, 2, 0, 0, 0x77};
+    for (const Bytes& answer : {noise, badStart, badEnd}) {
+        uint8_t buf[kBlockBufferSize];
+        bool ck = true;
+        Error why = Error::None;
+        EXPECT_EQ(WithAnswer(answer, [&] { return ReadBlock(port, 0x03, buf, &ck, &why); }), 1);
+        EXPECT_FALSE(ck);
+        EXPECT_EQ(why, Error::Checksum);
+    }
 }
 
 TEST_F(RegisterIo, ReadBlockCapsAnnouncedLengthAt64) {
