@@ -47,7 +47,6 @@ void BM_MonitorPassLineTimed(benchmark::State& state) {
     kxr::CSerialPort port;
     std::atomic<int> readStatus{0};
     kxr::MonitorParam param;
-    param.post = [](int) {};
     param.status = &kxr::g_PackStatus;
     param.readStatus = &readStatus;
     param.port = &port;

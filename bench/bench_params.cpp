@@ -62,9 +62,6 @@ void BM_ParamReadLineTimed(benchmark::State& state) {
     ParamRecord record{};
     int result = 0;
     ParamJob job;
-    job.setRange = [](int, int) {};
-    job.setPos = [](int) {};
-    job.post = [](int) {};
     job.result = &result;
     job.record = &record;
     for (auto _ : state) {

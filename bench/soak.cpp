@@ -93,7 +93,6 @@ int main(int argc, char** argv) {
     PackStatus status;
     MonitorPassResult result;
     MonitorParam param;
-    param.post = [](int) {};
     param.status = &status;
     param.readStatus = &readStatus;
     param.port = &port;

@@ -138,9 +138,6 @@ int Read(Args args) {
     ParamRecord record{};
     int result = 0;
     ParamJob job;
-    job.setRange = [](int, int) {};
-    job.setPos = [](int) {};
-    job.post = [](int) {};
     job.showMessage = [](const Prompt& p) {
         if (!Interrupted()) std::fprintf(stderr, "kxr params read: %s\n", p.text.c_str());
     };

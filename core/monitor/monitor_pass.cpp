@@ -8,6 +8,10 @@
 namespace kxr {
 namespace {
 
+void Post(const MonitorParam& p, int message) {
+    if (p.post) p.post(message);
+}
+
 // The blocks of a pass, in the order they are asked for. Basic information and cell voltages
 // are the pack's data (either one makes the pass a success); the version text is not.
 struct PassBlock {
@@ -39,12 +43,12 @@ MonitorPassResult MonitorThread(MonitorParam& p) {
         for (const PassBlock& b : kPassBlocks) r.*b.cause = r.openError;
         setStatus(kReadStatusOpenFailed);
         if (p.result) *p.result = r;
-        p.post(WM_READ_STATUS);
+        Post(p, WM_READ_STATUS);
         ClearPortBusy();
         return r;
     }
     setStatus(kReadStatusReading);
-    p.post(WM_READ_STATUS);
+    Post(p, WM_READ_STATUS);
     PauseMs(kPassSettleMs);
 
     bool first = true;
@@ -71,8 +75,8 @@ MonitorPassResult MonitorThread(MonitorParam& p) {
     }
     if (!r.checksumOk) setStatus(kReadStatusChecksumError);
     if (p.result) *p.result = r;
-    p.post(WM_READ_STATUS);
-    p.post(WM_PACK_DATA);
+    Post(p, WM_READ_STATUS);
+    Post(p, WM_PACK_DATA);
     p.port->Close();
     ClearPortBusy();
     return r;

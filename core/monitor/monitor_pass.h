@@ -28,7 +28,8 @@ constexpr int kScanPeriodMs = 1000;      // the scan timer
 struct MonitorPassResult;
 
 struct MonitorParam {
-    std::function<void(int message)> post;  // posts WM_READ_STATUS / WM_PACK_DATA to the window
+    // Posts WM_READ_STATUS / WM_PACK_DATA to the window; empty where no window watches.
+    std::function<void(int message)> post;
     PackStatus* status = nullptr;
     std::atomic<int>* readStatus = nullptr;
     CSerialPort* port = nullptr;

@@ -7,7 +7,6 @@ MonitorRun::MonitorRun(CSerialPort& port, PackStatus& status, DataLog* log)
 
 MonitorRun::Pass MonitorRun::RunPass() {
     MonitorParam param;
-    param.post = [](int) {};  // no window: the caller reads the result
     param.status = &status_;
     param.readStatus = &readStatus_;
     param.port = &port_;

@@ -54,11 +54,11 @@ ParamReadOutcome ReadParamsThread(ParamJob& job) {
                                 ? PortBusyPrompt()
                                 : Prompt{kOpenPortFailedMessage, std::nullopt, PromptIcon::None});
     } else {
-        job.setRange(kReadProgressLow, kReadProgressHigh);
+        if (job.setRange) job.setRange(kReadProgressLow, kReadProgressHigh);
         ZeroRecord(*job.record);
         auto done = [&](int step) {
             out.stepsDone = step;
-            job.setPos(step);
+            if (job.setPos) job.setPos(step);
         };
         auto stopping = [&] { return out.stopped = StopRequested(); };
         int step = 0;
@@ -99,7 +99,7 @@ ParamReadOutcome ReadParamsThread(ParamJob& job) {
         job.port.Close();
     }
     ClearPortBusy();
-    job.post(WM_READ_PARAMS_DONE);
+    if (job.post) job.post(WM_READ_PARAMS_DONE);
     return out;
 }
 

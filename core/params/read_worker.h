@@ -23,7 +23,8 @@ constexpr int kReadParamsSteps = 54;
 // Shown in the application's plain message box when the port cannot be opened.
 constexpr const char* kOpenPortFailedMessage = "打开串口失败，请重试！";
 
-// What the starting window hands to the read worker. It outlives the worker.
+// What the starting window hands to the read worker. It outlives the worker. The progress and
+// post callbacks may be left empty where no window watches (the command line, benchmarks).
 struct ParamJob {
     std::function<void(int low, int high)> setRange;  // progress bar range
     std::function<void(int position)> setPos;         // progress bar position

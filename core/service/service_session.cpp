@@ -5,8 +5,26 @@
 
 namespace kxr {
 
+SessionJob::SessionJob(uint32_t limitMs, std::function<void()> notify,
+                       std::function<void(uint32_t heldWaitMs)> exchange)
+    : notify_(std::move(notify)), exchange_(std::move(exchange)), job_(limitMs) {}
+
+bool SessionJob::Begin(uint32_t now) {
+    return job_.Begin(now, [this] {
+        exchange_(0);
+        if (notify_) notify_();
+    });
+}
+
+bool SessionJob::RunHere(HeldDevice held) {
+    if (!TakePortWithin(job_.LimitMs())) return false;
+    exchange_(held == HeldDevice::WaitUpToLimit ? job_.LimitMs() : 0);
+    return true;
+}
+
 CalibrationSession::CalibrationSession(std::function<void()> notify, CalibrationWaits waits)
-    : notify_(std::move(notify)), waits_(waits) {}
+    : waits_(waits),
+      job_(kCalibrationPortWaitMs, std::move(notify), [this](uint32_t held) { Exchange(held); }) {}
 
 std::optional<Prompt> CalibrationSession::Prepare(const CalibrationRequest& request,
                                                   std::optional<int> currentReadingMa) {
@@ -23,10 +41,7 @@ std::optional<Prompt> CalibrationSession::Start(const CalibrationRequest& reques
                                                 std::optional<int> currentReadingMa, uint32_t now) {
     if (job_.Running()) return std::nullopt;
     if (auto refused = Prepare(request, currentReadingMa)) return refused;
-    job_.Begin(now, [this] {
-        Exchange(0);
-        if (notify_) notify_();
-    });
+    job_.Begin(now);
     return std::nullopt;
 }
 
@@ -35,9 +50,7 @@ void CalibrationSession::Exchange(uint32_t heldWaitMs) {
 }
 
 bool CalibrationSession::RunHere(HeldDevice held) {
-    if (!TakePortWithin(job_.LimitMs())) return false;
-    Exchange(held == HeldDevice::WaitUpToLimit ? job_.LimitMs() : 0);
-    return true;
+    return job_.RunHere(held);
 }
 
 std::optional<Prompt> CalibrationSession::OnExchangeDone() {
@@ -45,7 +58,8 @@ std::optional<Prompt> CalibrationSession::OnExchangeDone() {
     return outcome_.prompt;
 }
 
-ControlSession::ControlSession(std::function<void()> notify) : notify_(std::move(notify)) {}
+ControlSession::ControlSession(std::function<void()> notify)
+    : job_(kControlPortWaitMs, std::move(notify), [this](uint32_t held) { Exchange(held); }) {}
 
 std::optional<Prompt> ControlSession::Prepare(const ControlRequest& request) {
     if (auto refused = CheckControlRequest(request)) return refused;
@@ -56,10 +70,7 @@ std::optional<Prompt> ControlSession::Prepare(const ControlRequest& request) {
 std::optional<Prompt> ControlSession::Start(const ControlRequest& request, uint32_t now) {
     if (job_.Running()) return std::nullopt;
     if (auto refused = Prepare(request)) return refused;
-    job_.Begin(now, [this] {
-        Exchange(0);
-        if (notify_) notify_();
-    });
+    job_.Begin(now);
     return std::nullopt;
 }
 
@@ -68,9 +79,7 @@ void ControlSession::Exchange(uint32_t heldWaitMs) {
 }
 
 bool ControlSession::RunHere(HeldDevice held) {
-    if (!TakePortWithin(job_.LimitMs())) return false;
-    Exchange(held == HeldDevice::WaitUpToLimit ? job_.LimitMs() : 0);
-    return true;
+    return job_.RunHere(held);
 }
 
 Prompt ControlSession::PortBusyPrompt() {
@@ -82,7 +91,8 @@ Prompt ControlSession::OnExchangeDone() {
     return outcome_.prompt;
 }
 
-ModbusSession::ModbusSession(std::function<void()> notify) : notify_(std::move(notify)) {}
+ModbusSession::ModbusSession(std::function<void()> notify)
+    : job_(kModbusPortWaitMs, std::move(notify), [this](uint32_t held) { Exchange(held); }) {}
 
 std::optional<Prompt> ModbusSession::Prepare(const ModbusFields& fields) {
     if (auto refused = CheckModbusFields(fields)) return refused;
@@ -94,10 +104,7 @@ std::optional<Prompt> ModbusSession::Prepare(const ModbusFields& fields) {
 std::optional<Prompt> ModbusSession::Send(const ModbusFields& fields, uint32_t now) {
     if (job_.Running()) return std::nullopt;
     if (auto refused = Prepare(fields)) return refused;
-    job_.Begin(now, [this] {
-        Exchange(0);
-        if (notify_) notify_();
-    });
+    job_.Begin(now);
     return std::nullopt;
 }
 
@@ -106,9 +113,7 @@ void ModbusSession::Exchange(uint32_t heldWaitMs) {
 }
 
 bool ModbusSession::RunHere(HeldDevice held) {
-    if (!TakePortWithin(job_.LimitMs())) return false;
-    Exchange(held == HeldDevice::WaitUpToLimit ? job_.LimitMs() : 0);
-    return true;
+    return job_.RunHere(held);
 }
 
 Prompt ModbusSession::PortBusyPrompt() {

@@ -33,6 +33,31 @@ constexpr uint32_t kModbusPortWaitMs = 2000;
 // then give the page's port-busy message, as the command line asks.
 enum class HeldDevice { FailAtOnce, WaitUpToLimit };
 
+// What the three sessions share around their exchange: the port wait, the worker and the
+// completion call for a window, and the synchronous run for the command line.
+class SessionJob {
+  public:
+    // `exchange` runs the prepared exchange; its argument is how long the open waits for a
+    // device held by another program.
+    SessionJob(uint32_t limitMs, std::function<void()> notify,
+               std::function<void(uint32_t heldWaitMs)> exchange);
+    // The wait for the port begins at `now`; the exchange then runs on the worker and calls
+    // `notify` there. False (nothing begun) while an exchange runs.
+    bool Begin(uint32_t now);
+    PortWait Tick(uint32_t now) { return job_.Tick(now); }
+    // Waits for the port up to the limit and runs the exchange here; false when it stayed busy.
+    bool RunHere(HeldDevice held);
+    void Finished() { job_.Finished(); }
+    PortJob::Phase GetPhase() const { return job_.GetPhase(); }
+    bool Idle() const { return job_.Idle(); }
+    bool Running() const { return job_.Running(); }
+
+  private:
+    std::function<void()> notify_;
+    std::function<void(uint32_t)> exchange_;
+    PortJob job_;  // last: a running exchange is waited for first
+};
+
 // "Calibration ", "Idle", "Charge Current" and "Discharge Current".
 class CalibrationSession {
   public:
@@ -60,12 +85,11 @@ class CalibrationSession {
   private:
     void Exchange(uint32_t heldWaitMs);
 
-    std::function<void()> notify_;
     CalibrationWaits waits_;
     CalibrationRequest request_;
     CalibrationOutcome outcome_;
     CSerialPort port_;
-    PortJob job_{kCalibrationPortWaitMs};  // last: a running exchange is waited for first
+    SessionJob job_;  // last: a running exchange is waited for first
 };
 
 // The board commands of "OtherFunction".
@@ -86,11 +110,10 @@ class ControlSession {
   private:
     void Exchange(uint32_t heldWaitMs);
 
-    std::function<void()> notify_;
     ControlRequest request_;
     ControlOutcome outcome_;
     CSerialPort port_;
-    PortJob job_{kControlPortWaitMs};
+    SessionJob job_;
 };
 
 // "Send" of the MODBUS test.
@@ -117,12 +140,11 @@ class ModbusSession {
   private:
     void Exchange(uint32_t heldWaitMs);
 
-    std::function<void()> notify_;
     uint8_t request_[kModbusRequestSize] = {};
     std::string requestText_;
     ModbusOutcome outcome_;
     CSerialPort port_;
-    PortJob job_{kModbusPortWaitMs};
+    SessionJob job_;
 };
 
 }  // namespace kxr

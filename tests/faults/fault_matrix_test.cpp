@@ -90,7 +90,6 @@ class FaultMatrix : public ::testing::Test {
                  std::atomic<int> readStatus{0};
                  PackStatus status;
                  MonitorParam p;
-                 p.post = [](int) {};
                  p.status = &status;
                  p.readStatus = &readStatus;
                  p.port = &port;
@@ -102,9 +101,6 @@ class FaultMatrix : public ::testing::Test {
                  ParamRecord record{};
                  int result = 0;
                  ParamJob job;
-                 job.setRange = [](int, int) {};
-                 job.setPos = [](int) {};
-                 job.post = [](int) {};
                  job.result = &result;
                  job.record = &record;
                  SetPortBusy();
