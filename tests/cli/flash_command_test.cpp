@@ -1,21 +1,17 @@
 // `kxr flash` as a program against the virtual board: exit statuses and what it prints.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "sim/loader_mode.h"
 #include "sim/pty_board.h"
 #include "support/hex_text.h"
+#include "support/kxr_program.h"
 #include "support/temp_dir.h"
 
 namespace kxr {
 namespace {
-
-const std::string kKxr = std::string(KXR_BINARY_DIR) + "/cli/kxr";
 
 struct FlashCase {
     const char* name;
@@ -30,9 +26,9 @@ class FlashCommand : public ::testing::TestWithParam<FlashCase> {};
 
 TEST_P(FlashCommand, ExitStatusAndMessage) {
     const FlashCase& c = GetParam();
-    struct stat st {};
-    if (::stat(kKxr.c_str(), &st) != 0) GTEST_SKIP() << "build the kxr target first";
+    if (!test::KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
     test::TempDir dir;
+    const test::KxrProgram kxr(dir);
     sim::PtyBoard board;
     std::string error;
     ASSERT_TRUE(board.Start(&error)) << error;
@@ -42,13 +38,11 @@ TEST_P(FlashCommand, ExitStatusAndMessage) {
     test::WriteFileBytes(dir.File("fw.hex"), c.hex ? c.hex : test::HexFile(program));
 
     const std::string port = c.boardPort ? board.DevicePath() : dir.File("no-such-tty");
-    const std::string cmd = "KXR_COMFIG=" + dir.File("Comfig.ini") + " " + kKxr + " flash --port " +
-                            port + " --baud 9600 " + dir.File("fw.hex") + " >" + dir.File("out") +
-                            " 2>&1";
-    const int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << cmd;
-    const std::string out = test::ReadFileBytes(dir.File("out"));
-    EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << out;
+    const test::KxrProgram::Run r =
+        kxr.Exec("flash --port " + port + " --baud 9600 " + dir.File("fw.hex"),
+                 test::KxrProgram::Output::Merged);
+    const std::string& out = r.out;
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << out;
     EXPECT_NE(out.find(c.output), std::string::npos) << out;
     if (c.exitStatus == 0) {
         const sim::LoaderState l = sim::LoaderSnapshot(board.Board());

@@ -13,18 +13,13 @@
 #include <vector>
 
 #include "sim/pty_board.h"
+#include "support/kxr_program.h"
 #include "support/temp_dir.h"
 
 namespace kxr {
 namespace {
 
-const std::string kKxr = std::string(KXR_BINARY_DIR) + "/cli/kxr";
-
-struct Outcome {
-    int exitStatus = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = test::KxrProgram::Run;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -48,28 +43,18 @@ bool Exists(const std::string& path) {
 class MonitorCommand : public ::testing::Test {
   protected:
     void SetUp() override {
-        struct stat st {};
-        if (::stat(kKxr.c_str(), &st) != 0) GTEST_SKIP() << "build the kxr target first";
+        if (!test::KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
         std::string error;
         ASSERT_TRUE(board.Start(&error)) << error;
         board.Board().SetFrozen(true);
     }
 
     // Runs `kxr monitor <args>` with its own settings file and ports folder.
-    Outcome Run(const std::string& args) {
-        const std::string cmd = "KXR_COMFIG=" + dir.File("Comfig.ini") +
-                                " KXR_PORT_DIR=" + dir.Path() + " " + kKxr + " monitor " + args +
-                                " >" + dir.File("out") + " 2>" + dir.File("err");
-        const int status = std::system(cmd.c_str());
-        Outcome o;
-        if (WIFEXITED(status)) o.exitStatus = WEXITSTATUS(status);
-        o.out = test::ReadFileBytes(dir.File("out"));
-        o.err = test::ReadFileBytes(dir.File("err"));
-        return o;
-    }
+    Outcome Run(const std::string& args) const { return kxr.Exec("monitor " + args); }
     std::string OnBoard() const { return " --port " + board.DevicePath() + " --baud 9600 "; }
 
     test::TempDir dir;
+    const test::KxrProgram kxr{dir};
     sim::PtyBoard board;
 };
 
@@ -198,19 +183,16 @@ TEST_F(MonitorCommand, WaitsForThePortAndResumesTheLog) {
 // Ctrl-C ends an open-ended run after the pass under way: the totals, then one line, exit 130.
 TEST_F(MonitorCommand, AnInterruptEndsTheRunWithOneLineAnd130) {
     const std::string log = dir.File("ctrl-c.xls");
-    const std::string cmd = "KXR_COMFIG=" + dir.File("Comfig.ini") + " KXR_PORT_DIR=" + dir.Path() +
-                            " timeout --preserve-status -s INT 1.5 " + kKxr + " monitor" +
-                            OnBoard() + "--interval 200 --log " + log + " >" + dir.File("out") +
-                            " 2>" + dir.File("err");
-    const int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    const std::string err = test::ReadFileBytes(dir.File("err"));
-    EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+    const Outcome o =
+        kxr.Exec("monitor" + OnBoard() + "--interval 200 --log " + log,
+                 test::KxrProgram::Output::Separate, "timeout --preserve-status -s INT 1.5");
+    const std::string& err = o.err;
+    EXPECT_EQ(o.exitStatus, 130) << err;
     const std::vector<std::string> lines = Lines(err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("kxr monitor: interrupted: stopped after ", 0), 0u) << err;
     EXPECT_NE(lines.back().find("; the port is closed"), std::string::npos) << err;
-    const size_t passes = Occurrences(test::ReadFileBytes(dir.File("out")), "  Read Success\n");
+    const size_t passes = Occurrences(o.out, "  Read Success\n");
     EXPECT_GE(passes, 2u);
     EXPECT_EQ(Lines(test::ReadFileBytes(log)).size(), passes + 1)
         << "a row per pass, and the header";

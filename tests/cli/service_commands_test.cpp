@@ -4,14 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,59 +19,20 @@
 #include "sim/pty_board.h"
 #include "sim/service_registers.h"
 #include "support/hex_text.h"
+#include "support/kxr_program.h"
 #include "support/temp_dir.h"
 
 namespace kxr {
 namespace {
 
-const std::string kKxr = std::string(KXR_BINARY_DIR) + "/cli/kxr";
-
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+using test::KxrProgram;
+using test::WaitUntil;
 
-// Longer than any command here takes on a silent board.
-constexpr auto kCommandLimit = std::chrono::seconds(30);
-
-bool KxrBuilt() {
-    struct stat st {};
-    return ::stat(kKxr.c_str(), &st) == 0;
-}
-
-// `kxr <args> --port <port> --baud 9600` started in the background, its output in `outFile`.
-pid_t StartKxr(const test::TempDir& dir, const std::string& args, const std::string& port,
-               const std::string& outFile) {
-    const std::string cmd = "exec env KXR_COMFIG=" + dir.File("Comfig.ini") + " " + kKxr + " " +
-                            args + " --port " + port + " --baud 9600 >" + outFile + " 2>&1";
-    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return -1;
-    return pid;
-}
-
-// The exit status of `pid`, or -1 when it did not end within kCommandLimit (it is then killed).
-int WaitForExit(pid_t pid) {
-    const auto deadline = steady_clock::now() + kCommandLimit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-    const auto deadline = steady_clock::now() + kCommandLimit;
-    while (!condition()) {
-        if (steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return true;
+// `kxr <args> --port <the board> --baud 9600` in the background.
+pid_t StartOnBoard(const KxrProgram& kxr, const std::string& args, const sim::PtyBoard& board) {
+    return kxr.Start(args + " --port " + board.DevicePath() + " --baud 9600");
 }
 
 struct CommandCase {
@@ -85,9 +42,9 @@ struct CommandCase {
 };
 
 TEST(ServiceCommands, MessagesAndExitStatuses) {
-    struct stat st {};
-    if (::stat(kKxr.c_str(), &st) != 0) GTEST_SKIP() << "build the kxr target first";
+    if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
     test::TempDir dir;
+    const KxrProgram kxr(dir);
     sim::PtyBoard board;
     std::string error;
     ASSERT_TRUE(board.Start(&error)) << error;
@@ -113,13 +70,11 @@ TEST(ServiceCommands, MessagesAndExitStatuses) {
         {"modbus --length x", 2, "--length takes a decimal number"},
     };
     for (const CommandCase& c : cases) {
-        const std::string cmd = "KXR_COMFIG=" + dir.File("Comfig.ini") + " " + kKxr + " " + c.args +
-                                " --port " + board.DevicePath() + " --baud 9600 >" +
-                                dir.File("out") + " 2>&1";
-        const int status = std::system(cmd.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << cmd;
-        const std::string out = test::ReadFileBytes(dir.File("out"));
-        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << c.args << "\n" << out;
+        const KxrProgram::Run r =
+            kxr.Exec(std::string(c.args) + " --port " + board.DevicePath() + " --baud 9600",
+                     KxrProgram::Output::Merged);
+        const std::string& out = r.out;
+        EXPECT_EQ(r.exitStatus, c.exitStatus) << c.args << "\n" << out;
         EXPECT_NE(out.find(c.output), std::string::npos) << c.args << "\n" << out;
     }
 
@@ -134,8 +89,9 @@ TEST(ServiceCommands, MessagesAndExitStatuses) {
 // The board does not confirm leaving its setting mode: the command has failed and says how to
 // leave it, whatever the page's own message would have been.
 TEST(ServiceCommands, AnUnconfirmedLeaveIsAFailureThatSaysWhatToDo) {
-    if (!KxrBuilt()) GTEST_SKIP() << "build the kxr target first";
+    if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
     test::TempDir dir;
+    const KxrProgram kxr(dir);
     sim::PtyBoard board;
     std::string error;
     ASSERT_TRUE(board.Start(&error)) << error;
@@ -150,10 +106,10 @@ TEST(ServiceCommands, AnUnconfirmedLeaveIsAFailureThatSaysWhatToDo) {
         board.Board().ClearFaults();
         board.Board().AddFault(
             sim::Fault{sim::FaultKind::ErrorStatus, 0, reg::kLeaveSetting, sim::kUntilCleared});
-        const pid_t pid = StartKxr(dir, c.args, board.DevicePath(), dir.File("out"));
+        const pid_t pid = StartOnBoard(kxr, c.args, board);
         ASSERT_GT(pid, 0);
-        const int status = WaitForExit(pid);
-        const std::string out = test::ReadFileBytes(dir.File("out"));
+        const int status = KxrProgram::WaitForExit(pid);
+        const std::string out = test::ReadFileBytes(kxr.OutFile());
         EXPECT_EQ(status, c.exitStatus) << c.args << "\n" << out;
         EXPECT_NE(out.find(c.output), std::string::npos) << c.args << "\n" << out;
         EXPECT_EQ(out.find("成功"), std::string::npos) << c.args << "\n" << out;
@@ -164,7 +120,7 @@ TEST(ServiceCommands, AnUnconfirmedLeaveIsAFailureThatSaysWhatToDo) {
 // exchange stops at its next step, the board leaves its setting mode without storing (balancing
 // by command ends with it), and the command ends with 130 and one line.
 TEST(ServiceCommands, AnInterruptLeavesTheSettingModeAndExits130) {
-    if (!KxrBuilt()) GTEST_SKIP() << "build the kxr target first";
+    if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
     constexpr uint32_t kLateMs = 800;  // within the tool's 1500 ms for an answer
     struct Case {
         const char* args;
@@ -185,6 +141,7 @@ TEST(ServiceCommands, AnInterruptLeavesTheSettingModeAndExits130) {
     };
     for (const Case& c : cases) {
         test::TempDir dir;
+        const KxrProgram kxr(dir);
         sim::PtyBoard board;
         std::string error;
         ASSERT_TRUE(board.Start(&error)) << error;
@@ -193,14 +150,14 @@ TEST(ServiceCommands, AnInterruptLeavesTheSettingModeAndExits130) {
         sim::PackState before;
         board.Board().WithState([&](sim::BoardState& s) { before = sim::ReportedPack(s); });
 
-        const pid_t pid = StartKxr(dir, c.args, board.DevicePath(), dir.File("out"));
+        const pid_t pid = StartOnBoard(kxr, c.args, board);
         ASSERT_GT(pid, 0);
         // The slow request has reached the board (its fault has been used): the command waits
         // for the answer.
         ASSERT_TRUE(WaitUntil([&] { return board.Board().Faults().empty(); })) << c.args;
         ASSERT_EQ(::kill(pid, c.signal), 0);
-        const int status = WaitForExit(pid);
-        const std::string out = test::ReadFileBytes(dir.File("out"));
+        const int status = KxrProgram::WaitForExit(pid);
+        const std::string out = test::ReadFileBytes(kxr.OutFile());
         EXPECT_EQ(status, 130) << c.args << "\n" << out;
         EXPECT_EQ(out, c.line) << c.args;
 
@@ -219,8 +176,9 @@ TEST(ServiceCommands, AnInterruptLeavesTheSettingModeAndExits130) {
 // Another program holds the device: the commands wait as long as the window's page waits for
 // its port, then give the page's port-busy message; a port let go of in time is used.
 TEST(ServiceCommands, APortHeldByAnotherProgramIsWaitedFor) {
-    if (!KxrBuilt()) GTEST_SKIP() << "build the kxr target first";
+    if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
     test::TempDir dir;
+    const KxrProgram kxr(dir);
     sim::PtyBoard board;
     std::string error;
     ASSERT_TRUE(board.Start(&error)) << error;
@@ -242,16 +200,16 @@ TEST(ServiceCommands, APortHeldByAnotherProgramIsWaitedFor) {
         ASSERT_GE(holder, 0);
         ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
         const auto start = steady_clock::now();
-        const pid_t pid = StartKxr(dir, c.args, board.DevicePath(), dir.File("out"));
+        const pid_t pid = StartOnBoard(kxr, c.args, board);
         ASSERT_GT(pid, 0);
         if (c.letGoAfterMs >= 0) {
             std::this_thread::sleep_for(milliseconds(c.letGoAfterMs));
             ::close(holder);
         }
-        const int status = WaitForExit(pid);
+        const int status = KxrProgram::WaitForExit(pid);
         if (c.letGoAfterMs < 0) ::close(holder);
         const auto took = steady_clock::now() - start;
-        const std::string out = test::ReadFileBytes(dir.File("out"));
+        const std::string out = test::ReadFileBytes(kxr.OutFile());
         EXPECT_EQ(status, c.exitStatus) << c.args << "\n" << out;
         EXPECT_NE(out.find(c.output), std::string::npos) << c.args << "\n" << out;
         EXPECT_GE(took, milliseconds(c.minMs)) << c.args;
@@ -262,8 +220,9 @@ TEST(ServiceCommands, APortHeldByAnotherProgramIsWaitedFor) {
 // waits for its port; one Ctrl-C only warns (stopping leaves the board in its loader), a second
 // within 5 s stops the download before its next block.
 TEST(ServiceCommands, FlashWaitsForAHeldPortAndStopsOnlyOnASecondCtrlC) {
-    if (!KxrBuilt()) GTEST_SKIP() << "build the kxr target first";
+    if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
     test::TempDir dir;
+    const KxrProgram kxr(dir);
     std::vector<uint8_t> program(20 * kFirmwareBlockSize);
     for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<uint8_t>(i * 13);
     test::WriteFileBytes(dir.File("fw.hex"), test::HexFile(program));
@@ -290,16 +249,16 @@ TEST(ServiceCommands, FlashWaitsForAHeldPortAndStopsOnlyOnASecondCtrlC) {
             ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
         }
         const auto start = steady_clock::now();
-        const pid_t pid = StartKxr(dir, flash, board.DevicePath(), dir.File("out"));
+        const pid_t pid = StartOnBoard(kxr, flash, board);
         ASSERT_GT(pid, 0);
         for (int at : c.signalAt) {
             std::this_thread::sleep_until(start + milliseconds(at));
             ASSERT_EQ(::kill(pid, SIGINT), 0);
         }
-        const int status = WaitForExit(pid);
+        const int status = KxrProgram::WaitForExit(pid);
         const auto took = steady_clock::now() - start;
         if (holder >= 0) ::close(holder);
-        const std::string out = test::ReadFileBytes(dir.File("out"));
+        const std::string out = test::ReadFileBytes(kxr.OutFile());
         EXPECT_EQ(status, c.exitStatus) << out;
         EXPECT_NE(out.find(c.output), std::string::npos) << out;
         const sim::LoaderState l = sim::LoaderSnapshot(board.Board());
