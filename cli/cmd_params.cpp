@@ -11,6 +11,7 @@
 #include "params/param_table.h"
 #include "params/read_worker.h"
 #include "params/setting_flow.h"
+#include "params_write.h"
 #include "platform/cp936.h"
 #include "platform/local_clock.h"
 #include "port_options.h"
@@ -27,37 +28,21 @@ void PrintHelp() {
         "usage: kxr params read [--port P] [--baud B] [--out FILE] [--json]\n"
         "       kxr params show FILE\n"
         "       kxr params check FILE\n"
+        "       kxr params diff FILE | A.fig B.fig\n"
+        "       kxr params write FILE [--dry-run] [--yes] [--json]\n"
         "read   reads every parameter of the board (setting mode, registers 0x10-0x3F, the texts\n"
         "       0xA0-0xA2, the protection counters 0xAA) and prints them as the Setting page\n"
         "       shows them; --out FILE also writes them as a parameter file (.fig); --json\n"
         "       prints one object of raw register values instead\n"
         "show   prints a parameter file as the Setting page shows it: label, value, unit\n"
         "check  runs the Save checks on a parameter file and prints the first refusal\n"
+        "%s"
         "read waits up to 3000 ms for a port another program holds. Ctrl-C ends a read at its\n"
         "next step and takes the board out of its setting mode.\n"
-        "Exit status: 0 done; 1 port not opened, or a check refused the file; 2 usage error;\n"
-        "3 the read failed; 4 a file could not be read or written; 130 interrupted.\n");
-}
-
-// The screen's text of a control's value; texts from the board are code page 936.
-std::string ValueText(const PageValues& v, const PageControl& c) {
-    switch (c.kind) {
-        case ControlKind::CheckBox:
-            return v.Number(c.control) ? "on" : "off";
-        case ControlKind::List: {
-            const int64_t position = v.Number(c.control);
-            if (position < 0 || position >= c.items.count) return "(none)";
-            return std::to_string(c.items.Value(static_cast<int>(position)));
-        }
-        case ControlKind::TextEdit:
-            return c.param && c.param->form == PageForm::Text ? Cp936ToUtf8(v.Text(c.control))
-                                                              : v.Text(c.control);
-        case ControlKind::Counter:
-            return v.Text(c.control);
-        case ControlKind::NumberEdit:
-            return std::to_string(v.Number(c.control));
-    }
-    return std::string();
+        "Exit status of read, show and check: 0 done; 1 port not opened, or a check refused\n"
+        "the file; 2 usage error; 3 the read failed; 4 a file could not be read or written; 130 "
+        "interrupted.\n",
+        kParamsWriteHelp);
 }
 
 void PrintPage(const ParamRecord& r) {
@@ -66,7 +51,7 @@ void PrintPage(const ParamRecord& r) {
     for (const PageControl& c : PageControls()) {
         if (c.control == ctl::kMonth || c.control == ctl::kDay) continue;
         std::string name = ControlName(c.group, c.label);
-        std::string value = ValueText(v, c);
+        std::string value = ShownControlValue(v, c);
         if (c.control == ctl::kYear) {  // shown as year - month - day
             name = "Date";
             char date[48];
@@ -222,6 +207,8 @@ int CmdParams(const Args& argsIn) {
     if (sub == "read") return Read(args);
     if (sub == "show") return Show(args);
     if (sub == "check") return Check(args);
+    if (sub == "diff") return ParamsDiff(args);
+    if (sub == "write") return ParamsWrite(args);
     std::fprintf(stderr, "kxr params: unknown subcommand '%s'\n", sub.c_str());
     PrintHelp();
     return kExitUsage;

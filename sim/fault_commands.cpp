@@ -49,6 +49,33 @@ bool IsNumber(const std::string& text) {
     return ParseNumber(text, ~0ul, ignored);
 }
 
+// "storeother reg R [value V]": writes to parameter register R are acknowledged but not kept.
+std::string ApplyStoreOther(VirtualBoard& board, std::istringstream& in) {
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    unsigned long reg = 0, value = 0;
+    bool haveValue = false;
+    if (words.size() != 2 && words.size() != 4) return "error: storeother needs 'reg R'";
+    for (size_t i = 0; i < words.size(); i += 2) {
+        if (words[i] == "reg" && ParseNumber(words[i + 1], kMaxRegister, reg) &&
+            reg >= kFirstParamReg && reg <= kLastParamReg)
+            continue;
+        if (words[i] == "reg") return "error: bad parameter register '" + words[i + 1] + "'";
+        if (words[i] == "value" && ParseNumber(words[i + 1], 0xFFFF, value)) {
+            haveValue = true;
+            continue;
+        }
+        if (words[i] == "value") return "error: bad value '" + words[i + 1] + "'";
+        return "error: unknown option '" + words[i] + "'";
+    }
+    if (reg == 0) return "error: storeother needs 'reg R'";
+    board.WithState([&](BoardState& s) {
+        s.params.storeOtherReg = static_cast<int>(reg);
+        s.params.storeOtherValue = haveValue ? static_cast<int>(value) : -1;
+    });
+    return "ok";
+}
+
 }  // namespace
 
 bool ParseFaultCommand(const std::string& line, Fault& fault, std::string& error) {
@@ -117,8 +144,11 @@ std::string ApplyFaultCommand(VirtualBoard& board, const std::string& line) {
     if (first == "clear") {
         if (in >> rest) return "error: clear takes nothing";
         board.ClearFaults();
+        board.WithState(
+            [](BoardState& s) { s.params.storeOtherReg = s.params.storeOtherValue = -1; });
         return "ok";
     }
+    if (first == "storeother") return ApplyStoreOther(board, in);
     Fault fault;
     std::string error;
     if (!ParseFaultCommand(line, fault, error)) return "error: " + error;
@@ -134,6 +164,9 @@ const char* FaultCommandHelp() {
            "  truncate [N]     send only the first N bytes of the answer (default: half)\n"
            "  garbage          send random bytes in place of the answer\n"
            "  hangup           drop the line; the board comes back on a new device\n"
+           "  storeother reg R [value V]\n"
+           "                   acknowledge writes to parameter register R but keep the old\n"
+           "                   value (or V)\n"
            "  clear            remove every fault\n"
            "Each fault takes 'reg R' (only requests for register R, e.g. reg 0x03) and\n"
            "'count K' (only the next K requests; default: until cleared, hangup once).\n"

@@ -170,7 +170,10 @@ RegisterAnswer ParamWord(BoardState& state, const RegisterRequest& request) {
         ++p.refusedWrites;
         return RegisterAnswer::Refused();
     }
-    p.SetReg(request.reg, request.Value());
+    if (request.reg != p.storeOtherReg)
+        p.SetReg(request.reg, request.Value());
+    else if (p.storeOtherValue >= 0)
+        p.SetReg(request.reg, static_cast<uint16_t>(p.storeOtherValue));
     return RegisterAnswer::Ok();
 }
 

@@ -46,6 +46,10 @@ struct ParamBoardState {
     std::vector<uint8_t> counterTail;                // further bytes after them (odd lengths)
 
     bool settingMode = false;
+    // A board that acknowledges writes to this register but keeps another value: the one it
+    // held, or `storeOtherValue` when that is 0..65535. -1: none.
+    int storeOtherReg = -1;
+    int storeOtherValue = -1;
     // What the registers held when the setting mode was entered: leaving without storing
     // puts it back.
     std::array<uint16_t, kParamRegCount> savedRegs{};

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "link/pack_status.h"
+#include "platform/cp936.h"
 
 namespace kxr {
 
@@ -416,6 +417,26 @@ std::string EditText(const PageValues& v, int control) {
     if (!c) return std::string();
     if (c->kind == ControlKind::NumberEdit) return std::to_string(v.Number(control));
     if (c->kind == ControlKind::TextEdit || c->kind == ControlKind::Counter) return v.Text(control);
+    return std::string();
+}
+
+std::string ShownControlValue(const PageValues& v, const PageControl& c) {
+    switch (c.kind) {
+        case ControlKind::CheckBox:
+            return v.Number(c.control) ? "on" : "off";
+        case ControlKind::List: {
+            const int64_t position = v.Number(c.control);
+            if (position < 0 || position >= c.items.count) return "(none)";
+            return std::to_string(c.items.Value(static_cast<int>(position)));
+        }
+        case ControlKind::TextEdit:
+            return c.param && c.param->form == PageForm::Text ? Cp936ToUtf8(v.Text(c.control))
+                                                              : v.Text(c.control);
+        case ControlKind::Counter:
+            return v.Text(c.control);
+        case ControlKind::NumberEdit:
+            return std::to_string(v.Number(c.control));
+    }
     return std::string();
 }
 

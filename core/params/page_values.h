@@ -79,6 +79,9 @@ std::span<const int> ExchangeOrder();
 std::optional<Prompt> TakeEditTexts(const std::map<int, std::string>& edits, PageValues& v);
 // The text an edit field shows for its value.
 std::string EditText(const PageValues& v, int control);
+// Any control's value as a reader sees it, in UTF-8: numbers, "on"/"off" for check boxes, a
+// list's item ("(none)" without a selection), texts converted from code page 936.
+std::string ShownControlValue(const PageValues& v, const PageControl& c);
 
 // The eleven checks' messages, in check order.
 extern const char* const kCheckMessages[11];

@@ -363,4 +363,19 @@ std::string ControlName(const char* group, const char* label) {
     return name;
 }
 
+uint16_t RegisterValue(const ParamRecord& r, const ReadStep& s) {
+    if (s.kind == ReadKind::Word) return static_cast<uint16_t>(GetRaw(r, *s.first));
+    return static_cast<uint16_t>(((GetRaw(r, *s.first) & 0xFF) << 8) |
+                                 (GetRaw(r, *s.second) & 0xFF));
+}
+
+void SetRegisterValue(ParamRecord& r, const ReadStep& s, uint16_t value) {
+    if (s.kind == ReadKind::Word) {
+        SetRaw(r, *s.first, value);
+    } else {
+        SetRaw(r, *s.first, static_cast<uint32_t>(value >> 8));
+        SetRaw(r, *s.second, static_cast<uint32_t>(value & 0xFF));
+    }
+}
+
 }  // namespace kxr

@@ -100,6 +100,15 @@ struct ReadStep {
 };
 std::span<const ReadStep> ParamReadSteps();  // 40 words, 8 byte pairs, 3 texts, counters
 constexpr int kParamReadStepCount = 52;
+// The parameter registers 0x10..0x3F among them: 40 words and 8 byte pairs.
+constexpr int kParamRegisterCount = 48;
+inline bool IsRegisterStep(const ReadStep& s) {
+    return s.kind == ReadKind::Word || s.kind == ReadKind::BytePair;
+}
+// A Word or BytePair step's register value in the record (a byte pair: high byte, low byte;
+// each field's low bits), and storing one read from the board.
+uint16_t RegisterValue(const ParamRecord& r, const ReadStep& s);
+void SetRegisterValue(ParamRecord& r, const ReadStep& s, uint16_t value);
 
 // Named controls of the settings page.
 namespace ctl {

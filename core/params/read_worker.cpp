@@ -14,15 +14,10 @@ namespace {
 
 // One exchange of the table's read steps into the record.
 bool RunReadStep(CSerialPort& port, const ReadStep& step, ParamRecord& record, Error& why) {
-    if (step.kind == ReadKind::Word || step.kind == ReadKind::BytePair) {
+    if (IsRegisterStep(step)) {
         uint16_t value = 0;
         if (!ReadRegister(port, step.reg, &value, &why)) return false;
-        if (step.kind == ReadKind::Word) {
-            SetRaw(record, *step.first, value);
-        } else {
-            SetRaw(record, *step.first, static_cast<uint32_t>(value >> 8));
-            SetRaw(record, *step.second, static_cast<uint32_t>(value & 0xFF));
-        }
+        SetRegisterValue(record, step, value);
         return true;
     }
     uint8_t block[kBlockBufferSize];
@@ -42,12 +37,60 @@ bool RunReadStep(CSerialPort& port, const ReadStep& step, ParamRecord& record, E
 
 }  // namespace
 
+ParamReadOutcome ReadBoardParams(CSerialPort& port, ParamRecord& record,
+                                 const std::function<void(int step)>& progress) {
+    ParamReadOutcome out;
+    out.portOpened = true;
+    ZeroRecord(record);
+    auto done = [&](int step) {
+        out.stepsDone = step;
+        if (progress) progress(step);
+    };
+    auto stopping = [&] { return out.stopped = StopRequested(); };
+    int step = 0;
+    bool ok = !stopping();
+    if (ok) {
+        ok = EnterSettingMode(port, &out.why) != 0;
+        if (ok)
+            done(++step);
+        else
+            out.failedRegister = reg::kEnterSetting;
+    }
+    const bool entered = ok;
+    const bool enterFailed = !ok && !out.stopped;
+    for (const ReadStep& s : ParamReadSteps()) {
+        if (ok && stopping()) ok = false;
+        if (!ok) break;
+        ok = RunReadStep(port, s, record, out.why);
+        if (ok)
+            done(++step);
+        else
+            out.failedRegister = s.reg;
+    }
+    if (ok) {
+        ok = LeaveSettingMode(port, false, &out.why);
+        if (ok) {
+            done(++step);
+            out.settingMode = SettingModeExit::Left;
+        } else {
+            out.failedRegister = reg::kLeaveSetting;
+            out.settingMode = SettingModeExit::NotConfirmed;
+        }
+    } else if (entered) {
+        out.settingMode = LeaveAfterFailure(port);
+    } else if (enterFailed) {
+        out.settingMode = LeaveAfterFailedEnter(port, out.why);
+    }
+    out.ok = ok;
+    return out;
+}
+
 ParamReadOutcome ReadParamsThread(ParamJob& job) {
     ParamReadOutcome out;
     *job.result = 0;
-    out.portOpened =
+    const bool opened =
         OpenConfiguredPort(job.port, CommSettings.StopBit, CommSettings, job.heldWaitMs) != 0;
-    if (!out.portOpened) {
+    if (!opened) {
         out.why = job.port.LastError();
         if (job.showMessage)
             job.showMessage(GaveUpOnHeldDevice(job.port, job.heldWaitMs)
@@ -55,47 +98,8 @@ ParamReadOutcome ReadParamsThread(ParamJob& job) {
                                 : Prompt{kOpenPortFailedMessage, std::nullopt, PromptIcon::None});
     } else {
         if (job.setRange) job.setRange(kReadProgressLow, kReadProgressHigh);
-        ZeroRecord(*job.record);
-        auto done = [&](int step) {
-            out.stepsDone = step;
-            if (job.setPos) job.setPos(step);
-        };
-        auto stopping = [&] { return out.stopped = StopRequested(); };
-        int step = 0;
-        bool ok = !stopping();
-        if (ok) {
-            ok = EnterSettingMode(job.port, &out.why) != 0;
-            if (ok)
-                done(++step);
-            else
-                out.failedRegister = reg::kEnterSetting;
-        }
-        const bool entered = ok;
-        const bool enterFailed = !ok && !out.stopped;
-        for (const ReadStep& s : ParamReadSteps()) {
-            if (ok && stopping()) ok = false;
-            if (!ok) break;
-            ok = RunReadStep(job.port, s, *job.record, out.why);
-            if (ok)
-                done(++step);
-            else
-                out.failedRegister = s.reg;
-        }
-        if (ok) {
-            ok = LeaveSettingMode(job.port, false, &out.why);
-            if (ok) {
-                done(++step);
-                out.settingMode = SettingModeExit::Left;
-            } else {
-                out.failedRegister = reg::kLeaveSetting;
-                out.settingMode = SettingModeExit::NotConfirmed;
-            }
-        } else if (entered) {
-            out.settingMode = LeaveAfterFailure(job.port);
-        } else if (enterFailed) {
-            out.settingMode = LeaveAfterFailedEnter(job.port, out.why);
-        }
-        if (ok) *job.result = 1;
+        out = ReadBoardParams(job.port, *job.record, job.setPos);
+        if (out.ok) *job.result = 1;
         job.port.Close();
     }
     ClearPortBusy();

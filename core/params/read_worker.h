@@ -42,6 +42,7 @@ struct ParamJob {
 struct ParamReadOutcome {
     int stepsDone = 0;  // the last progress position set
     bool portOpened = false;
+    bool ok = false;          // every step succeeded
     Error why = Error::None;  // the cause of the failure (open or exchange)
     int failedRegister = -1;  // the register of the failed exchange, or -1
     SettingModeExit settingMode = SettingModeExit::NotEntered;
@@ -58,5 +59,12 @@ struct ParamReadOutcome {
 // is cleared and then WM_READ_PARAMS_DONE is posted. A block whose checksum does not match counts
 // as a failed exchange, so a corrupted text never reaches the record.
 ParamReadOutcome ReadParamsThread(ParamJob& job);
+
+// The steps of the read above on a port the caller opened (and closes): the setting mode
+// entered, every parameter register, the texts and the counters read into `record` (zeroed
+// first), the mode left storing nothing; on a failure or a stop, the same best-effort leave.
+// `progress` (may be empty) gets each step's number, 1 .. kReadParamsSteps.
+ParamReadOutcome ReadBoardParams(CSerialPort& port, ParamRecord& record,
+                                 const std::function<void(int step)>& progress);
 
 }  // namespace kxr
