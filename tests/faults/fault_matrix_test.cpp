@@ -14,6 +14,8 @@
 #include "link/stop_request.h"
 #include "link/worker_slot.h"
 #include "monitor/monitor_pass.h"
+#include "params/page_values.h"
+#include "params/param_write.h"
 #include "params/read_worker.h"
 #include "platform/port_names.h"
 #include "platform/tick.h"
@@ -106,6 +108,24 @@ class FaultMatrix : public ::testing::Test {
                  SetPortBusy();
                  const ParamReadOutcome out = ReadParamsThread(job);
                  return Ending{result != 1, Cause(out.why)};
+             }},
+            {"parameter write", 260000,  // two reads and up to 50 writes, each answered late
+             [this] {
+                 // The page's defaults and a model name: values every check accepts.
+                 PageValues page = DefaultPageValues(LocalTime{2026, 1, 1});
+                 page.texts[ctl::kModel] = "VB-4S";
+                 ParamRecord target{};
+                 std::vector<Prompt> refused;
+                 EXPECT_TRUE(CheckAndConvert(page, target, refused));
+                 WriteOptions options;
+                 options.backupDirectory = dir.File("backups");
+                 ParamWriter writer(options);
+                 SetPortBusy();
+                 WriteOutcome out = writer.Prepare(target);
+                 if (out.result == WriteResult::Ready) out = writer.Commit();
+                 std::string said;
+                 for (const std::string& line : DescribeWriteOutcome(out)) said += line + " ";
+                 return Ending{out.result != WriteResult::Written, said};
              }},
             {"calibration", 30000,
              [] {

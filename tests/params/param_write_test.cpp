@@ -149,7 +149,8 @@ TEST_F(ParamWriteTest, WritesTheDifferencesInOrderStoresAndVerifies) {
     EXPECT_EQ(d.shown[1].name, "Resistor");
     EXPECT_EQ(d.shown[1].target, TenthsToText(target.SenseResistor));
     EXPECT_EQ(d.shown[2].name, "Balance");
-    EXPECT_EQ(d.shown[2].board + d.shown[2].target, before.BatteryConfig & 0x04 ? "onoff" : "offon");
+    EXPECT_EQ(d.shown[2].board + d.shown[2].target,
+              before.BatteryConfig & 0x04 ? "onoff" : "offon");
     EXPECT_EQ(d.shown[3].name, "SC Release Time");
 
     // Again: nothing differs, nothing is sent but the read.

@@ -56,5 +56,27 @@ TEST(FaultCommands, AnswerOkOrAnError) {
     EXPECT_EQ(ApplyFaultCommand(board, "   "), "");
 }
 
+TEST(FaultCommands, StoreOtherNamesAParameterRegisterAndClearEndsIt) {
+    VirtualBoard board;
+    auto storeOther = [&] {
+        std::pair<int, int> r;
+        board.WithState([&](BoardState& s) {
+            r = {s.params.storeOtherReg, s.params.storeOtherValue};
+        });
+        return r;
+    };
+    EXPECT_EQ(ApplyFaultCommand(board, "storeother reg 0x24 value 4000"), "ok");
+    EXPECT_EQ(storeOther(), std::make_pair(0x24, 4000));
+    EXPECT_EQ(ApplyFaultCommand(board, "storeother reg 0x3F"), "ok");
+    EXPECT_EQ(storeOther(), std::make_pair(0x3F, -1));
+    for (const char* bad : {"storeother", "storeother reg 0x05", "storeother reg 0x40",
+                            "storeother reg 0x24 value 65536", "storeother reg 0x24 value",
+                            "storeother value 3 reg"}) {
+        EXPECT_EQ(ApplyFaultCommand(board, bad).rfind("error: ", 0), 0u) << bad;
+    }
+    EXPECT_EQ(ApplyFaultCommand(board, "clear"), "ok");
+    EXPECT_EQ(storeOther(), std::make_pair(-1, -1));
+}
+
 }  // namespace
 }  // namespace kxr::sim

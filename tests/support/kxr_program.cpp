@@ -23,7 +23,8 @@ bool KxrProgram::Built() {
 }
 
 std::string KxrProgram::Env() const {
-    return "KXR_COMFIG=" + dir_.File("Comfig.ini") + " KXR_PORT_DIR=" + dir_.Path() + " ";
+    return "KXR_COMFIG=" + dir_.File("Comfig.ini") + " KXR_PORT_DIR=" + dir_.Path() +
+           " XDG_DATA_HOME=" + dir_.File("data") + " ";
 }
 
 KxrProgram::Run KxrProgram::Exec(const std::string& args, Output output,

@@ -8,8 +8,9 @@
 
 namespace kxr::test {
 
-// The `kxr` program of this build, run by end-to-end tests with the settings file and the
-// ports folder of a temporary directory, so that no test sees the user's own.
+// The `kxr` program of this build, run by end-to-end tests with the settings file, the ports
+// folder and the data folder (backups) of a temporary directory, so that no test sees or
+// writes the user's own.
 class KxrProgram {
   public:
     // Longer than any command takes on a silent board.
