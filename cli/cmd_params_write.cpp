@@ -271,14 +271,15 @@ int ParamsWrite(Args args) {
     const std::vector<std::string> lines = DescribeWriteOutcome(o);
     if (json) {
         std::string j = "{\"result\": " + JsonString(ResultName(o.result)) +
-                         ", \"backup\": " + (backup.empty() ? "null" : JsonString(backup)) + ", " +
-                         DiffJson(writer.Diff()) + ", \"mismatches\": [";
+                        ", \"backup\": " + (backup.empty() ? "null" : JsonString(backup)) + ", " +
+                        DiffJson(writer.Diff()) + ", \"mismatches\": [";
         for (size_t i = 0; i < o.mismatches.size(); ++i)
             j += std::string(i ? ", " : "") + "{\"reg\": " + std::to_string(o.mismatches[i].reg) +
                  ", \"written\": " + std::to_string(o.mismatches[i].target) +
                  ", \"read\": " + std::to_string(o.mismatches[i].board) + "}";
         j += "], \"messages\": [";
-        for (size_t i = 0; i < lines.size(); ++i) j += std::string(i ? ", " : "") + JsonString(lines[i]);
+        for (size_t i = 0; i < lines.size(); ++i)
+            j += std::string(i ? ", " : "") + JsonString(lines[i]);
         std::printf("%s]}\n", j.c_str());
     }
     const bool ok = o.result == WriteResult::Written || o.result == WriteResult::NothingToWrite;
@@ -287,8 +288,8 @@ int ParamsWrite(Args args) {
         return ReportInterrupted("params write", what + "; the port is closed");
     }
     if (!json)
-        for (const std::string& l : lines) std::fprintf(ok ? stdout : stderr, "%s%s\n",
-                                                         ok ? "" : "kxr params write: ", l.c_str());
+        for (const std::string& l : lines)
+            std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "kxr params write: ", l.c_str());
     return ExitFor(o);
 }
 

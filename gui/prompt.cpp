@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "param_diff_dlg.h"
+
 namespace kxr::gui {
 namespace {
 
@@ -63,6 +65,12 @@ QString QtFileFilter(const QString& filter) {
         out << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
     }
     return out.join(QStringLiteral(";;"));
+}
+
+bool DialogPrompter::ConfirmWrite(QWidget* parent, const kxr::ParamDiff& diff,
+                                  const QString& backupPath) {
+    CParamDiffDlg dlg(diff, backupPath, parent);
+    return dlg.exec() == QDialog::Accepted;
 }
 
 void DialogPrompter::MessageBox(QWidget* parent, const kxr::Prompt& prompt) {

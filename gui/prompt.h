@@ -2,6 +2,7 @@
 #include <QString>
 #include <optional>
 
+#include "params/param_diff.h"
 #include "platform/prompt.h"
 
 class QWidget;
@@ -23,6 +24,12 @@ class Prompter {
     // The chosen full path, or nothing when the user cancelled.
     virtual std::optional<QString> FileDialog(QWidget* parent,
                                               const kxr::FileDialogSpec& dialog) = 0;
+    // A parameter write's diff with "Write" and "Cancel": true to write. A prompter that does
+    // not show it answers Cancel, so nothing is written unseen.
+    virtual bool ConfirmWrite(QWidget* /*parent*/, const kxr::ParamDiff& /*diff*/,
+                              const QString& /*backupPath*/) {
+        return false;
+    }
 };
 
 // The prompter in force (real dialogs unless one was installed).
@@ -44,6 +51,8 @@ class DialogPrompter : public Prompter {
   public:
     void MessageBox(QWidget* parent, const kxr::Prompt& prompt) override;
     std::optional<QString> FileDialog(QWidget* parent, const kxr::FileDialogSpec& dialog) override;
+    bool ConfirmWrite(QWidget* parent, const kxr::ParamDiff& diff,
+                      const QString& backupPath) override;
 };
 
 }  // namespace kxr::gui

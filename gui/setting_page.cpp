@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "link/worker_slot.h"
 #include "params/param_table.h"
 #include "params/setting_flow.h"
 #include "platform/cp936.h"
@@ -45,19 +46,26 @@ std::string KeptText(const QString& shown) {
 
 CSettingPage::CSettingPage(QWidget* parent) : CTemplatePage(QStringLiteral("setting_130"), parent) {
     m_Read = Required<QPushButton>(this, ctl::kRead);
+    m_Write = Required<QPushButton>(this, ctl::kWrite);
     m_Save = Required<QPushButton>(this, ctl::kSave);
     m_Open = Required<QPushButton>(this, ctl::kOpen);
     m_Progress = Required<QProgressBar>(this, ctl::kProgress);
     connect(m_Read, &QPushButton::clicked, this, &CSettingPage::OnRead);
+    connect(m_Write, &QPushButton::clicked, this, &CSettingPage::OnWrite);
     connect(m_Save, &QPushButton::clicked, this, &CSettingPage::OnSave);
     connect(m_Open, &QPushButton::clicked, this, &CSettingPage::OnOpen);
     m_ReadTimer.setInterval(static_cast<int>(kPortWaitTickMs));
     connect(&m_ReadTimer, &QTimer::timeout, this, &CSettingPage::OnReadTick);
+    m_WriteTimer.setInterval(static_cast<int>(kPortWaitTickMs));
+    connect(&m_WriteTimer, &QTimer::timeout, this, &CSettingPage::OnWriteTick);
     OnInitDialog();
 }
 
 CSettingPage::~CSettingPage() {
     m_ReadTimer.stop();
+    m_WriteTimer.stop();
+    // A write's worker uses the writer: it ends before the writer goes.
+    if (m_Committing || m_WriteJob.Running()) JoinLatestWorker();
 }
 
 void CSettingPage::OnInitDialog() {
@@ -129,12 +137,13 @@ std::map<int, std::string> CSettingPage::EditTexts() const {
 
 void CSettingPage::EnableButtons(bool enable) {
     m_Read->setEnabled(enable);
+    m_Write->setEnabled(enable);
     m_Save->setEnabled(enable);
     m_Open->setEnabled(enable);
 }
 
 void CSettingPage::OnRead() {
-    if (Reading()) return;
+    if (Reading() || Writing()) return;
     EnableButtons(false);
     PrepareReadJob();
     m_ReadJob.Begin(TickCount(), [this] { ReadParamsThread(m_Job); });
@@ -179,7 +188,10 @@ void CSettingPage::PrepareReadJob() {
 
 bool CSettingPage::event(QEvent* e) {
     if (e->type() == PostedMessage::Type()) {
-        if (static_cast<PostedMessage*>(e)->Message() == WM_READ_PARAMS_DONE) OnReadDone();
+        const int message = static_cast<PostedMessage*>(e)->Message();
+        if (message == WM_READ_PARAMS_DONE) OnReadDone();
+        if (message == WM_WRITE_PREPARED) OnWritePrepared();
+        if (message == WM_WRITE_DONE) OnWriteDone();
         return true;
     }
     return CTemplatePage::event(e);
@@ -218,6 +230,87 @@ void CSettingPage::OnOpen() {
         return;
     }
     PushToControls();
+}
+
+void CSettingPage::QueueProgress(int position, int range) {
+    QProgressBar* bar = m_Progress;
+    QMetaObject::invokeMethod(
+        bar,
+        [bar, position, range] {
+            bar->setRange(0, range);
+            bar->setValue(position);
+        },
+        Qt::QueuedConnection);
+}
+
+void CSettingPage::OnWrite() {
+    if (Reading() || Writing()) return;
+    TakeChecksAndLists();
+    m_WriteTarget = m_Record;  // the counters of the last read stay with the values
+    const std::vector<Prompt> refused = TakePageForWrite(EditTexts(), m_Values, m_WriteTarget);
+    if (!refused.empty()) {
+        for (const Prompt& p : refused) ShowPrompt(this, p);
+        return;
+    }
+    EnableButtons(false);
+    // The read before the write fills the bar once; the writes, and then the read-back, again.
+    m_Writer.SetProgress([this](WriteStage, int done, int total) { QueueProgress(done, total); });
+    m_WriteJob.Begin(TickCount(), [this] {
+        m_WriteOutcome = m_Writer.Prepare(m_WriteTarget);
+        PostMessageTo(this, WM_WRITE_PREPARED);
+    });
+    m_WriteTimer.start();
+}
+
+void CSettingPage::OnWriteTick() {
+    if (m_WriteJob.GetPhase() != PortJob::Phase::WaitingForPort) return;
+    switch (m_WriteJob.Tick(TickCount())) {
+        case PortWait::Waiting:
+            return;
+        case PortWait::GaveUp:
+            m_WriteTimer.stop();
+            ShowPrompt(this, PortBusyPrompt());
+            EnableButtons(true);
+            return;
+        case PortWait::Started:
+            m_WriteTimer.stop();
+            return;
+    }
+}
+
+void CSettingPage::OnWritePrepared() {
+    m_WriteJob.Finished();
+    if (m_WriteOutcome.result != WriteResult::Ready) {
+        EnableButtons(true);
+        ShowPrompt(this, WriteOutcomePrompt(m_WriteOutcome));
+        return;
+    }
+    if (!Prompts().ConfirmWrite(this, m_Writer.Diff(),
+                                QString::fromStdString(m_WriteOutcome.backupPath))) {
+        m_Writer.Cancel();
+        m_Progress->setValue(0);
+        EnableButtons(true);
+        return;
+    }
+    // The writer holds the port and the busy flag since the read: the write runs at once.
+    m_Committing = true;
+    StartLatestWorker([this] {
+        m_WriteOutcome = m_Writer.Commit();
+        PostMessageTo(this, WM_WRITE_DONE);
+    });
+}
+
+void CSettingPage::OnWriteDone() {
+    JoinLatestWorker();
+    m_Committing = false;
+    EnableButtons(true);
+    if (m_WriteOutcome.readBackDone) {
+        // What the board holds now, whatever the outcome.
+        m_Record = m_Writer.After();
+        ShowRecord(m_Record, m_Values);
+        PushToControls();
+    }
+    ShowPrompt(this, WriteOutcomePrompt(m_WriteOutcome));
 }
 
 }  // namespace kxr::gui

@@ -7,6 +7,7 @@
 #include "link/port_job.h"
 #include "params/page_values.h"
 #include "params/param_record.h"
+#include "params/param_write.h"
 #include "params/read_worker.h"
 #include "params/setting_flow.h"
 #include "platform/prompt.h"
@@ -33,11 +34,19 @@ class CSettingPage : public CTemplatePage {
     void OnReadDone();
     void OnSave();
     void OnOpen();
+    // "Write": the page's checks, then the board is read, backed up and compared on the worker;
+    // the diff is shown for confirmation; then the write and read-back run on the worker.
+    void OnWrite();
+    void OnWriteTick();
+    void OnWritePrepared();
+    void OnWriteDone();
 
     const PageValues& Values() const { return m_Values; }
     const ParamRecord& Record() const { return m_Record; }
     // True from "Read" until its completion message (or the port wait giving up).
     bool Reading() const { return !m_ReadJob.Idle(); }
+    // True from "Write" until its last message.
+    bool Writing() const { return !m_WriteJob.Idle() || m_Committing; }
     QProgressBar* ProgressBar() const { return m_Progress; }
 
   protected:
@@ -53,6 +62,8 @@ class CSettingPage : public CTemplatePage {
     void TakeChecksAndLists();
     std::map<int, std::string> EditTexts() const;
     void PrepareReadJob();
+    // The worker's progress, queued to the bar.
+    void QueueProgress(int position, int range);
 
     PageValues m_Values;
     ParamRecord m_Record{};
@@ -61,13 +72,23 @@ class CSettingPage : public CTemplatePage {
     // A message the worker asked for (the port did not open); shown with its completion.
     std::optional<Prompt> m_WorkerMessage;
 
+    // The write: the worker writes the outcome before it posts, the page reads it in the
+    // handler; between Prepare and Commit the writer holds the port.
+    ParamWriter m_Writer;
+    WriteOutcome m_WriteOutcome;
+    ParamRecord m_WriteTarget{};
+    bool m_Committing = false;
+
     QTimer m_ReadTimer;
+    QTimer m_WriteTimer;
     QPushButton* m_Read = nullptr;
+    QPushButton* m_Write = nullptr;
     QPushButton* m_Save = nullptr;
     QPushButton* m_Open = nullptr;
     QProgressBar* m_Progress = nullptr;
     // Last: a read still under way is waited for before the fields it writes go.
     PortJob m_ReadJob{kReadPortWaitMs};
+    PortJob m_WriteJob{kWritePortWaitMs};
 };
 
 }  // namespace kxr::gui

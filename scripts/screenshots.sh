@@ -24,7 +24,7 @@ if command -v objcopy >/dev/null; then
   objcopy -I binary -O ihex "$work/firmware.bin" "$work/firmware.hex"
   hex=("$work/firmware.hex")
 fi
-(cd "$work" && KXR_COMFIG="$work/Comfig.ini" QT_QPA_PLATFORM=offscreen "$tool" screenshots "$work/shots" "${hex[@]}")
+(cd "$work" && KXR_COMFIG="$work/Comfig.ini" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=offscreen "$tool" screenshots "$work/shots" "${hex[@]}")
 for f in "$work"/shots/*.png; do
   name="$(basename "$f" | tr ' ' '-')"
   cp "$f" "$out/$name"
@@ -37,7 +37,7 @@ done
 if ninja -C "$build" -t targets all | grep -q '^bench_service_ui:'; then
   ninja -C "$build" -j2 bench_service_ui
   service="$(realpath "$build/bench/bench_service_ui")"
-  (cd "$work" && KXR_COMFIG="$work/Comfig.ini" QT_QPA_PLATFORM=offscreen "$service" shots "$work/service")
+  (cd "$work" && KXR_COMFIG="$work/Comfig.ini" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=offscreen "$service" shots "$work/service")
   for f in "$work"/service/*.png; do
     cp "$f" "$out/$(basename "$f")"
     echo "$out/$(basename "$f")"

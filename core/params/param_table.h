@@ -113,6 +113,7 @@ void SetRegisterValue(ParamRecord& r, const ReadStep& s, uint16_t value);
 // Named controls of the settings page.
 namespace ctl {
 constexpr int kRead = 1048;
+constexpr int kWrite = 1200;
 constexpr int kSave = 1051;
 constexpr int kOpen = 1050;
 constexpr int kProgress = 1139;

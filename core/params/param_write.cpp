@@ -236,9 +236,8 @@ WriteOutcome ParamWriter::Commit() {
         out.stored = StoredState::Unknown;
     }
     const Error leaveWhy = out.why;
-    const ParamReadOutcome read = ReadBoardParams(port_, after_, [this](int s) {
-        Progress(WriteStage::Verifying, s, kReadParamsSteps);
-    });
+    const ParamReadOutcome read = ReadBoardParams(
+        port_, after_, [this](int s) { Progress(WriteStage::Verifying, s, kReadParamsSteps); });
     out.readBackDone = read.ok;
     if (read.ok) {
         out.mismatches = DifferingRegisters(after_, target_);
@@ -291,8 +290,8 @@ std::vector<std::string> DescribeWriteOutcome(const WriteOutcome& o) {
                             "; nothing was sent");
             break;
         case WriteResult::ReadFailed:
-            lines.push_back("reading the board failed at register " + hex(o.failedRegister) +
-                            " (" + ErrorText(o.why) + "); nothing was written, " + leave());
+            lines.push_back("reading the board failed at register " + hex(o.failedRegister) + " (" +
+                            ErrorText(o.why) + "); nothing was written, " + leave());
             break;
         case WriteResult::BackupFailed:
             lines.push_back("the backup " + o.backupPath + " could not be written (" +

@@ -30,6 +30,11 @@ namespace kxr {
 // clears it once the port is closed. Texts (0xA0..0xA2) and protection counters are never
 // written. A stop request (link/stop_request.h) ends either phase at its next exchange.
 
+// Posted to the Setting page when a write's Prepare and Commit have ended (numbers of the
+// window system's user range that no other message uses).
+constexpr int WM_WRITE_PREPARED = 1130;
+constexpr int WM_WRITE_DONE = 1131;
+
 // "Write" waits for the port as long as "Read" does.
 constexpr uint32_t kWritePortWaitMs = 3000;
 
@@ -58,11 +63,11 @@ struct WriteOutcome {
     int failedRegister = -1;      // the register of the failed exchange
     SettingModeExit settingMode = SettingModeExit::NotEntered;
     StoredState stored = StoredState::Nothing;
-    bool portBusy = false;       // PortFailed: another program held the device
-    std::string backupPath;      // the backup written by Prepare, or where it failed
-    std::string backupError;     // BackupFailed: why
-    int written = 0;             // registers acknowledged
-    bool readBackDone = false;   // Mismatch: false when the second read failed
+    bool portBusy = false;                   // PortFailed: another program held the device
+    std::string backupPath;                  // the backup written by Prepare, or where it failed
+    std::string backupError;                 // BackupFailed: why
+    int written = 0;                         // registers acknowledged
+    bool readBackDone = false;               // Mismatch: false when the second read failed
     std::vector<RegisterChange> mismatches;  // read back (board) and written (target)
 };
 
@@ -90,6 +95,11 @@ class ParamWriter {
     ~ParamWriter();  // cancels a prepared write
     ParamWriter(const ParamWriter&) = delete;
     ParamWriter& operator=(const ParamWriter&) = delete;
+
+    // Replaces the progress callback (not while a phase runs).
+    void SetProgress(std::function<void(WriteStage, int, int)> progress) {
+        options_.progress = std::move(progress);
+    }
 
     WriteOutcome Prepare(const ParamRecord& target);
     WriteOutcome Commit();

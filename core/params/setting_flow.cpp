@@ -1,5 +1,7 @@
 #include "params/setting_flow.h"
 
+#include "params/read_worker.h"
+
 namespace kxr {
 
 Prompt PortBusyPrompt() {
@@ -51,6 +53,29 @@ std::vector<Prompt> SaveFromEdits(const std::map<int, std::string>& edits, PageV
     if (path.empty()) return {};
     if (std::optional<Prompt> refused = TakeEditTexts(edits, page)) return {*refused};
     return SaveParams(page, record, path);
+}
+
+std::vector<Prompt> TakePageForWrite(const std::map<int, std::string>& edits, PageValues& page,
+                                     ParamRecord& target) {
+    if (std::optional<Prompt> refused = TakeEditTexts(edits, page)) return {*refused};
+    std::vector<Prompt> prompts;
+    CheckAndConvert(page, target, prompts);
+    return prompts;
+}
+
+Prompt WriteOutcomePrompt(const WriteOutcome& outcome) {
+    if (outcome.result == WriteResult::PortFailed)
+        return outcome.portBusy ? PortBusyPrompt()
+                                : Prompt{kOpenPortFailedMessage, std::nullopt, PromptIcon::None};
+    std::string text;
+    for (const std::string& line : DescribeWriteOutcome(outcome))
+        text += (text.empty() ? "" : "\n") + line;
+    PromptIcon icon = PromptIcon::Stop;
+    if (outcome.result == WriteResult::Written || outcome.result == WriteResult::NothingToWrite)
+        icon = PromptIcon::Information;
+    else if (outcome.result == WriteResult::Mismatch)
+        icon = PromptIcon::Warning;
+    return Prompt{text, std::string("Write"), icon};
 }
 
 std::optional<Prompt> OpenParams(const std::string& path, ParamRecord& record, PageValues& page) {

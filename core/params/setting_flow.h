@@ -8,6 +8,7 @@
 #include "params/page_values.h"
 #include "params/param_file.h"
 #include "params/param_record.h"
+#include "params/param_write.h"
 #include "platform/prompt.h"
 
 namespace kxr {
@@ -36,6 +37,15 @@ std::vector<Prompt> SaveParams(const PageValues& page, ParamRecord& record,
 // exchange's message, so a file never holds values older than what the user typed.
 std::vector<Prompt> SaveFromEdits(const std::map<int, std::string>& edits, PageValues& page,
                                   ParamRecord& record, const std::string& path);
+// "Write" from the page's edit texts: the exchange and the Save checks as for "Save"; on
+// success `target` holds the page's values (the counters of `target` are kept) and nothing is
+// returned; otherwise the prompts to show, in order.
+std::vector<Prompt> TakePageForWrite(const std::map<int, std::string>& edits, PageValues& page,
+                                     ParamRecord& target);
+// The message a write's outcome ends with: the port messages of "Read", otherwise the
+// outcome's lines.
+Prompt WriteOutcomePrompt(const WriteOutcome& outcome);
+
 // "Open" after the user chose `path`: zeroes the record, reads the file and, on success,
 // shows it on the page (the counters become 0). The prompt to show on failure.
 std::optional<Prompt> OpenParams(const std::string& path, ParamRecord& record, PageValues& page);

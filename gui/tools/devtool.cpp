@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,8 @@
 #include "comm_set_dlg.h"
 #include "monitor/monitor_pass.h"
 #include "page_tab_ctrl.h"
+#include "param_diff_dlg.h"
+#include "params/param_table.h"
 #include "prompt.h"
 #include "setting_page.h"
 #include "template_builder.h"
@@ -90,6 +93,17 @@ class FixedPathPrompter : public Prompter {
                      prompt.text.c_str());
     }
     std::optional<QString> FileDialog(QWidget*, const FileDialogSpec&) override { return path_; }
+    // Shows the diff, saves its picture to `diffShot` when set, and cancels the write.
+    bool ConfirmWrite(QWidget* parent, const ParamDiff& diff, const QString& backup) override {
+        if (diffShot.isEmpty()) return false;
+        CParamDiffDlg dlg(diff, backup, parent);
+        dlg.show();
+        QApplication::processEvents();
+        diffShotSaved = dlg.grab().save(diffShot);
+        return false;
+    }
+    QString diffShot;
+    bool diffShotSaved = false;
 
   private:
     QString path_;
@@ -127,7 +141,7 @@ int Screenshots(TimedApp& app, const QString& dir, const QString& hexFile) {
     SetPrompter(&prompter);
     app.onMainWindow = [&](CBmsToolDlg& window) {
         CBmsToolDlg* w = &window;  // the window outlives the run; the reference does not
-        WhenDataShown(window, [&ok, dir, hexFile, w] {
+        WhenDataShown(window, [&ok, &prompter, dir, hexFile, w] {
             CBmsToolDlg& dlg = *w;
             CPageTabCtrl* tabs = dlg.TabCtrl();
             for (int i = 0; i < tabs->GetItemCount(); ++i) {
@@ -147,6 +161,20 @@ int Screenshots(TimedApp& app, const QString& dir, const QString& hexFile) {
                     QStringLiteral("%1/main-window-%2-%3.png").arg(dir).arg(i + 1).arg(name);
                 ok = dlg.grab().save(file) && ok;
                 std::printf("%s\n", qPrintable(file));
+            }
+            // "Write" with three values changed: the diff it shows before anything is sent.
+            for (int i = 0; i < tabs->GetItemCount(); ++i) {
+                auto* setting = qobject_cast<CSettingPage*>(tabs->Page(i));
+                if (!setting) continue;
+                tabs->SetCurSel(i);
+                Control<QLineEdit>(setting, ctl::kCellOvp)->setText(QStringLiteral("4200"));
+                Control<QLineEdit>(setting, ctl::kCellUvp)->setText(QStringLiteral("2700"));
+                Control<QLineEdit>(setting, ctl::kCellOvpRelease)->setText(QStringLiteral("4100"));
+                prompter.diffShot = dir + QStringLiteral("/setting-write-diff.png");
+                setting->OnWrite();
+                Until([setting] { return !setting->Writing(); }, kReadLimitMs);
+                ok = prompter.diffShotSaved && ok;
+                if (prompter.diffShotSaved) std::printf("%s\n", qPrintable(prompter.diffShot));
             }
             tabs->SetCurSel(0);
             CCommSetDlg com(&dlg, nullptr);

@@ -1,8 +1,7 @@
 // `kxr params write` and `kxr params diff` as programs against the virtual board: exit
 // statuses, what they print, the backup, and that refused or rehearsed writes store nothing.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

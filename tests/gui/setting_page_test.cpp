@@ -80,10 +80,12 @@ QStringList PageState(const CSettingPage& p) {
 // A page on its own with the date fixed, a virtual board on COM9 and the recorder.
 struct PageOnBoard {
     test::CleanState clean;
-    test::BoardOnPort board{kBoardPort};
+    test::BoardOnPort board;
     test::PromptRecorder prompts;
     std::unique_ptr<CSettingPage> page;
-    PageOnBoard() {
+    // The page's pack-voltage checks refuse the factory set of packs below 6 cells: a write
+    // needs a bigger one.
+    explicit PageOnBoard(int cells = 4) : board(kBoardPort, sim::PackConfig{.cells = cells}) {
         SetLocalTimeSource([] { return kToday; });
         board.board->Board().SetFrozen(true);
         CommSettings.CommPortNum = kBoardPort - 1;
@@ -92,6 +94,15 @@ struct PageOnBoard {
     }
     void SetBoard(const std::function<void(sim::ParamBoardState&)>& edit) {
         board.board->Board().WithState([&](sim::BoardState& s) { edit(s.params); });
+    }
+    sim::ParamBoardState BoardParams() {
+        sim::ParamBoardState copy{sim::PackConfig{}};
+        board.board->Board().WithState([&](sim::BoardState& s) { copy = s.params; });
+        return copy;
+    }
+    bool WriteToEnd() {
+        Click(*page, ctl::kWrite);
+        return test::WaitFor([&] { return !page->Writing(); }, kReadTimeoutMs);
     }
     bool ReadToEnd() {
         Click(*page, ctl::kRead);
@@ -242,6 +253,44 @@ class SettingPageTest : public QObject {
         QCOMPARE(s.page->ProgressBar()->maximum(), 50);
         QCOMPARE(s.page->ProgressBar()->value(), 50);
         QVERIFY(IsPortFree());
+    }
+
+    // "Write" shows the diff of the three changed values; Cancel sends nothing, Write stores
+    // them, verifies them and shows the board's values afterwards.
+    void writeShowsTheDiffFirst() {
+        PageOnBoard s(16);
+        QVERIFY(s.ReadToEnd());
+        SetEdit(*s.page, ctl::kCellOvp, QStringLiteral("4200"));
+        SetEdit(*s.page, ctl::kCellOvpRelease, QStringLiteral("4100"));
+        SetEdit(*s.page, ctl::kCellUvp, QStringLiteral("2700"));
+
+        QVERIFY(s.WriteToEnd());
+        QCOMPARE(s.prompts.diffs.size(), size_t(1));
+        const ParamDiff& diff = s.prompts.diffs[0];
+        QCOMPARE(diff.registers.size(), size_t(3));
+        QCOMPARE(QString::fromStdString(diff.shown[0].name), QStringLiteral("CellOVP"));
+        QCOMPARE(QString::fromStdString(diff.shown[0].target), QStringLiteral("4200"));
+        QVERIFY(s.prompts.backups[0].contains(QStringLiteral("/KXRTools/backups/ZORVA_")));
+        QVERIFY(QFile::exists(s.prompts.backups[0]));
+        QVERIFY(s.prompts.messages.empty());  // cancelled: nothing to report
+        QCOMPARE(s.BoardParams().stores, 0);
+        QCOMPARE(s.BoardParams().regs, s.BoardParams().savedRegs);
+        QVERIFY(IsPortFree());
+        QVERIFY(ButtonsEnabled(*s.page));
+
+        s.prompts.QueueConfirm(true);
+        QVERIFY(s.WriteToEnd());
+        QCOMPARE(s.prompts.messages.size(), size_t(1));
+        QVERIFY2(
+            s.prompts.messages[0].text.startsWith(QStringLiteral("written, stored and read back")),
+            qPrintable(s.prompts.messages[0].text));
+        QCOMPARE(s.prompts.messages[0].icon, PromptIcon::Information);
+        QCOMPARE(s.BoardParams().stores, 1);
+        QCOMPARE(s.BoardParams().Reg(0x24), uint16_t(4200));
+        QCOMPARE(s.BoardParams().Reg(0x26), uint16_t(2700));
+        QCOMPARE(EditText(*s.page, ctl::kCellOvpRelease), QStringLiteral("4100"));
+        QVERIFY(IsPortFree());
+        QVERIFY(ButtonsEnabled(*s.page));
     }
 
     void failedReadKeepsThePage_data() {

@@ -23,6 +23,8 @@ CleanState::CleanState() {
     qputenv("KXR_COMFIG", ComfigFile().toLocal8Bit());
     // Nothing of the machine's own ports may leak into a test.
     qputenv("KXR_PORT_DIR", dir_.filePath(QStringLiteral("ports")).toLocal8Bit());
+    // Nor may a write's backup reach the user's data folder.
+    qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data")).toLocal8Bit());
     CommSettings = CommSettingsRecord{};
     ClearRegisteredPorts();
     ClearPortBusy();

@@ -38,7 +38,20 @@ class PromptRecorder : public Prompter {
         return f.path;
     }
 
+    // Write answers the next diff when queued, Cancel otherwise.
+    void QueueConfirm(bool write) { confirms_.push_back(write); }
+    bool ConfirmWrite(QWidget*, const ParamDiff& diff, const QString& backupPath) override {
+        diffs.push_back(diff);
+        backups.push_back(backupPath);
+        if (confirms_.empty()) return false;
+        const bool write = confirms_.front();
+        confirms_.pop_front();
+        return write;
+    }
+
     std::vector<Message> messages;
+    std::vector<ParamDiff> diffs;
+    std::vector<QString> backups;
     std::vector<FileDialogSpec> fileRequests;
 
   private:
@@ -49,6 +62,7 @@ class PromptRecorder : public Prompter {
         QString path;
     };
     std::deque<QueuedFile> files_;
+    std::deque<bool> confirms_;
 };
 
 }  // namespace kxr::gui::test
