@@ -272,7 +272,7 @@ std::vector<std::string> DescribeWriteOutcome(const WriteOutcome& o) {
     auto leave = [&] {
         std::string s = SettingModeExitText(o.settingMode);
         if (o.settingMode == SettingModeExit::NotConfirmed)
-            s += " (leave it with 'kxr control exit' or OtherFunction's exit)";
+            s += " (leave it with 'kxr control exit' or \"Exit  Mode\" on OtherFunction)";
         return s;
     };
     switch (o.result) {
