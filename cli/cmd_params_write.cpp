@@ -251,7 +251,10 @@ int ParamsWrite(Args args) {
     WriteOutcome o = writer.Prepare(target);
     const bool ready = o.result == WriteResult::Ready;
     const std::string backup = o.backupPath;
-    if (ready && !json) PrintDiff(writer.Diff(), "board", "file");
+    if (ready && !json) {
+        PrintDiff(writer.Diff(), "board", "file");
+        std::fflush(stdout);  // the diff before any message on stderr
+    }
     if (ready && !dryRun && !yes && !Confirm(writer.Diff().registers.size())) {
         writer.Cancel();
         if (Interrupted())

@@ -223,6 +223,10 @@ WriteOutcome ParamWriter::Commit() {
         ++out.written;
         step();
     }
+    if (StopRequested()) {  // not stored yet: the stop still keeps the board as it was
+        out.settingMode = LeaveAfterFailure(port_);
+        return fail(WriteResult::Stopped, reg::kLeaveSetting);
+    }
     const bool storeConfirmed = LeaveSettingMode(port_, true, &out.why) != 0;
     if (storeConfirmed) {
         out.settingMode = SettingModeExit::Left;
@@ -252,6 +256,10 @@ WriteOutcome ParamWriter::Commit() {
         out.failedRegister = read.failedRegister;
     }
     Release();
+    if (!read.ok && read.stopped && storeConfirmed) {
+        out.result = WriteResult::Stopped;  // stored; the stop came during the read-back
+        return out;
+    }
     if (!storeConfirmed) {
         out.why = leaveWhy;
         out.result =
@@ -265,8 +273,9 @@ WriteOutcome ParamWriter::Commit() {
 std::vector<std::string> DescribeWriteOutcome(const WriteOutcome& o) {
     std::vector<std::string> lines;
     auto hex = [](int reg) {
+        if (reg < 0) return std::string("(none)");
         char b[8];
-        std::snprintf(b, sizeof b, "0x%02X", reg);
+        std::snprintf(b, sizeof b, "0x%02X", reg & 0xFF);
         return std::string(b);
     };
     auto leave = [&] {
@@ -298,6 +307,12 @@ std::vector<std::string> DescribeWriteOutcome(const WriteOutcome& o) {
                             o.backupError + "); nothing was written");
             break;
         case WriteResult::Stopped:
+            if (o.stored == StoredState::All) {
+                lines.push_back(
+                    "written and stored; stopped during the read-back, so the "
+                    "values were not verified");
+                break;
+            }
             lines.push_back("stopped after " + std::to_string(o.written) +
                             " of the writes; nothing was stored" +
                             (o.settingMode == SettingModeExit::NotEntered ? "" : ", " + leave()));

@@ -48,7 +48,8 @@ enum class WriteResult {
     ReadFailed,      // the first read failed; nothing was written
     BackupFailed,    // the backup could not be written; nothing was written
     WriteFailed,     // entering, a write or the store leave failed
-    Stopped,         // a stop request ended the operation
+    Stopped,         // a stop request ended the operation (stored: All when it came after the
+                     // store, during the read-back)
     Written,         // written, stored and read back equal
     Mismatch,        // stored, but the read-back differs (or could not be done)
 };

@@ -2,6 +2,7 @@
 // statuses, what they print, the backup, and that refused or rehearsed writes store nothing.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -95,6 +96,43 @@ TEST(ParamsWriteCommand, ExitStatusesBackupsAndWhatIsStored) {
         original_backups += test::ReadFileBytes(dir.File("data/KXRTools/backups/" + name)) ==
                             test::ReadFileBytes(dir.File("board.fig"));
     EXPECT_EQ(original_backups, 1);
+}
+
+// Ctrl-C while the last register is being written: the store is not sent, the board leaves
+// its setting mode storing nothing, and the command ends with 130 and one line.
+TEST(ParamsWriteCommand, AnInterruptBeforeTheStoreStoresNothing) {
+    if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
+    test::TempDir dir;
+    const KxrProgram kxr(dir);
+    sim::PtyBoard board{sim::PackConfig{.cells = 16}};
+    std::string error;
+    ASSERT_TRUE(board.Start(&error)) << error;
+    board.Board().SetFrozen(true);
+    const std::string onBoard = " --port " + board.DevicePath() + " --baud 9600";
+    ASSERT_EQ(kxr.Exec("params read --out " + dir.File("board.fig") + onBoard).exitStatus, 0);
+    ParamRecord changed{};
+    ASSERT_TRUE(ReadParamFile(dir.File("board.fig"), changed).ok);
+    changed.CellOverVoltage += 100;  // 0x24
+    changed.DsgOCDelay += 2;         // 0x3F, the last register written
+    ASSERT_TRUE(WriteParamFile(dir.File("changed.fig"), changed).ok);
+    // The read of 0x3F and then its write are answered 800 ms late.
+    board.Board().AddFault(sim::Fault{sim::FaultKind::Delay, 800, 0x3F, 2});
+
+    const pid_t pid = kxr.Start("params write --yes " + dir.File("changed.fig") + onBoard);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return board.Board().Faults().empty(); }));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(KxrProgram::WaitForExit(pid), 130);
+    const std::string out = test::ReadFileBytes(kxr.OutFile());
+    EXPECT_NE(out.find("kxr params write: interrupted: stopped after 2 of the writes; nothing was "
+                       "stored, the board left its setting mode; the port is closed\n"),
+              std::string::npos)
+        << out;
+    board.Board().WithState([](sim::BoardState& s) {
+        EXPECT_FALSE(s.params.settingMode);
+        EXPECT_EQ(s.params.stores, 0);
+        EXPECT_EQ(s.params.regs, s.params.savedRegs);
+    });
 }
 
 }  // namespace
