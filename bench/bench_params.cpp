@@ -57,17 +57,23 @@ double FloorMs(const sim::ParamBoardState& board) {
     return static_cast<double>(bytes) * byteMs + kReadParamsSteps * sim::kDefaultTurnaroundMs;
 }
 
-void BM_ParamReadLineTimed(benchmark::State& state) {
-    sim::PtyBoard board;
+// The board with line timing at 9600 baud, frozen, as the configured port.
+bool StartTimedBoard(sim::PtyBoard& board, benchmark::State& state) {
     if (!board.Start()) {
         state.SkipWithError("cannot start the virtual board");
-        return;
+        return false;
     }
     board.SetLineTiming(true, sim::kDefaultTurnaroundMs);
     board.Board().SetFrozen(true);
     RegisterPortPath(kBoardPort, board.DevicePath());
     CommSettings.CommPortNum = kBoardPort - 1;
     CommSettings.BaudRate = kBaud;
+    return true;
+}
+
+void BM_ParamReadLineTimed(benchmark::State& state) {
+    sim::PtyBoard board;
+    if (!StartTimedBoard(board, state)) return;
 
     ParamRecord record{};
     int result = 0;
@@ -100,15 +106,7 @@ ParamRecord EveryRegisterChanged(const ParamRecord& r) {
 // store); ratio_to_floor: the median write's time over it.
 void BM_ParamWriteLineTimed(benchmark::State& state) {
     sim::PtyBoard board{sim::PackConfig{.cells = 16}};  // a factory set the page's checks take
-    if (!board.Start()) {
-        state.SkipWithError("cannot start the virtual board");
-        return;
-    }
-    board.SetLineTiming(true, sim::kDefaultTurnaroundMs);
-    board.Board().SetFrozen(true);
-    RegisterPortPath(kBoardPort, board.DevicePath());
-    CommSettings.CommPortNum = kBoardPort - 1;
-    CommSettings.BaudRate = kBaud;
+    if (!StartTimedBoard(board, state)) return;
     char folder[] = "/tmp/kxr-bench-backups-XXXXXX";
     WriteOptions options;
     options.backupDirectory = ::mkdtemp(folder);

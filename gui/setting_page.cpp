@@ -151,17 +151,21 @@ void CSettingPage::OnRead() {
 }
 
 void CSettingPage::OnReadTick() {
-    if (m_ReadJob.GetPhase() != PortJob::Phase::WaitingForPort) return;
-    switch (m_ReadJob.Tick(TickCount())) {
+    TickPortWait(m_ReadJob, m_ReadTimer);
+}
+
+void CSettingPage::TickPortWait(PortJob& job, QTimer& timer) {
+    if (job.GetPhase() != PortJob::Phase::WaitingForPort) return;
+    switch (job.Tick(TickCount())) {
         case PortWait::Waiting:
             return;
         case PortWait::GaveUp:
-            m_ReadTimer.stop();
+            timer.stop();
             ShowPrompt(this, PortBusyPrompt());
             EnableButtons(true);
             return;
         case PortWait::Started:
-            m_ReadTimer.stop();
+            timer.stop();
             return;
     }
 }
@@ -263,19 +267,7 @@ void CSettingPage::OnWrite() {
 }
 
 void CSettingPage::OnWriteTick() {
-    if (m_WriteJob.GetPhase() != PortJob::Phase::WaitingForPort) return;
-    switch (m_WriteJob.Tick(TickCount())) {
-        case PortWait::Waiting:
-            return;
-        case PortWait::GaveUp:
-            m_WriteTimer.stop();
-            ShowPrompt(this, PortBusyPrompt());
-            EnableButtons(true);
-            return;
-        case PortWait::Started:
-            m_WriteTimer.stop();
-            return;
-    }
+    TickPortWait(m_WriteJob, m_WriteTimer);
 }
 
 void CSettingPage::OnWritePrepared() {

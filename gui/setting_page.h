@@ -62,6 +62,8 @@ class CSettingPage : public CTemplatePage {
     void TakeChecksAndLists();
     std::map<int, std::string> EditTexts() const;
     void PrepareReadJob();
+    // One tick of a port wait ("Read" and "Write" wait alike, and give up alike).
+    void TickPortWait(PortJob& job, QTimer& timer);
     // The worker's progress, queued to the bar.
     void QueueProgress(int position, int range);
 

@@ -28,23 +28,33 @@ std::vector<std::string> FilesIn(const std::string& path) {
     return names;
 }
 
-TEST(ParamsWriteCommand, ExitStatusesBackupsAndWhatIsStored) {
-    if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
-    test::TempDir dir;
-    const KxrProgram kxr(dir);
-    sim::PtyBoard board{sim::PackConfig{.cells = 16}};
-    std::string error;
-    ASSERT_TRUE(board.Start(&error)) << error;
-    board.Board().SetFrozen(true);
-    const std::string onBoard = " --port " + board.DevicePath() + " --baud 9600";
+// A 16-cell board (its factory set passes the page's checks), its parameters read into
+// board.fig, and changed.fig with two registers changed (0x24 and 0x3F, the last one).
+class ParamsWriteCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
+        std::string error;
+        ASSERT_TRUE(board.Start(&error)) << error;
+        board.Board().SetFrozen(true);
+        onBoard = " --port " + board.DevicePath() + " --baud 9600";
+        ASSERT_EQ(kxr.Exec("params read --out " + dir.File("board.fig") + onBoard).exitStatus, 0);
+        ASSERT_TRUE(ReadParamFile(dir.File("board.fig"), original).ok);
+        changed = original;
+        changed.CellOverVoltage += 100;
+        changed.DsgOCDelay += 2;
+        ASSERT_TRUE(WriteParamFile(dir.File("changed.fig"), changed).ok);
+    }
 
-    ASSERT_EQ(kxr.Exec("params read --out " + dir.File("board.fig") + onBoard).exitStatus, 0);
+    test::TempDir dir;
+    const KxrProgram kxr{dir};
+    sim::PtyBoard board{sim::PackConfig{.cells = 16}};
+    std::string onBoard;
     ParamRecord original{};
-    ASSERT_TRUE(ReadParamFile(dir.File("board.fig"), original).ok);
-    ParamRecord changed = original;
-    changed.CellOverVoltage += 100;
-    changed.DsgOCDelay += 2;
-    ASSERT_TRUE(WriteParamFile(dir.File("changed.fig"), changed).ok);
+    ParamRecord changed{};
+};
+
+TEST_F(ParamsWriteCommand, ExitStatusesBackupsAndWhatIsStored) {
     ParamRecord refused = changed;
     refused.CellOverVoltage = 5000;
     ASSERT_TRUE(WriteParamFile(dir.File("refused.fig"), refused).ok);
@@ -100,21 +110,7 @@ TEST(ParamsWriteCommand, ExitStatusesBackupsAndWhatIsStored) {
 
 // Ctrl-C while the last register is being written: the store is not sent, the board leaves
 // its setting mode storing nothing, and the command ends with 130 and one line.
-TEST(ParamsWriteCommand, AnInterruptBeforeTheStoreStoresNothing) {
-    if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
-    test::TempDir dir;
-    const KxrProgram kxr(dir);
-    sim::PtyBoard board{sim::PackConfig{.cells = 16}};
-    std::string error;
-    ASSERT_TRUE(board.Start(&error)) << error;
-    board.Board().SetFrozen(true);
-    const std::string onBoard = " --port " + board.DevicePath() + " --baud 9600";
-    ASSERT_EQ(kxr.Exec("params read --out " + dir.File("board.fig") + onBoard).exitStatus, 0);
-    ParamRecord changed{};
-    ASSERT_TRUE(ReadParamFile(dir.File("board.fig"), changed).ok);
-    changed.CellOverVoltage += 100;  // 0x24
-    changed.DsgOCDelay += 2;         // 0x3F, the last register written
-    ASSERT_TRUE(WriteParamFile(dir.File("changed.fig"), changed).ok);
+TEST_F(ParamsWriteCommand, AnInterruptBeforeTheStoreStoresNothing) {
     // The read of 0x3F and then its write are answered 800 ms late.
     board.Board().AddFault(sim::Fault{sim::FaultKind::Delay, 800, 0x3F, 2});
 
