@@ -10,6 +10,7 @@
 
 #include "link/configured_port.h"
 #include "link/serial_port.h"
+#include "platform/port_inventory.h"
 #include "platform/port_names.h"
 #include "platform/serial_device.h"
 
@@ -50,10 +51,20 @@ std::vector<FoundPort> ScanPorts(int maxPort) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) continue;
         SerialDevice dev;
-        if (!dev.Open(path)) continue;
+        const bool opened = dev.Open(path);
+        if (!opened && dev.LastError() != Error::Busy) continue;
         dev.Close();
         char real[PATH_MAX];
-        found.push_back({n, ::realpath(path.c_str(), real) ? std::string(real) : path});
+        FoundPort p;
+        p.number = n;
+        p.device = ::realpath(path.c_str(), real) ? std::string(real) : path;
+        const PortInfo info = DescribeSerialDevice(p.device);
+        p.description = PortIdentity(info);
+        p.busy = !opened;
+        if (p.busy && info.holderPid)
+            p.holder = (info.holderName.empty() ? "" : info.holderName + ", ") + "pid " +
+                       std::to_string(info.holderPid);
+        found.push_back(std::move(p));
     }
     return found;
 }
@@ -62,7 +73,13 @@ std::string PortListEntry(const FoundPort& port, bool afterRefresh) {
     std::string entry = (afterRefresh ? "COM " : "COM") + std::to_string(port.number);
     std::string shortName = port.device;
     if (shortName.rfind("/dev/", 0) == 0) shortName = shortName.substr(5);
-    if (!shortName.empty()) entry += " (" + shortName + ")";
+    std::string detail = shortName;
+    if (port.busy)
+        detail += std::string(detail.empty() ? "" : ", ") + "busy" +
+                  (port.holder.empty() ? "" : ": " + port.holder);
+    else if (!port.description.empty())
+        detail += (detail.empty() ? "" : ", ") + port.description;
+    if (!detail.empty()) entry += " (" + detail + ")";
     return entry;
 }
 
@@ -87,7 +104,15 @@ ComDialogLists ScanOnOpen(CommSettingsRecord& s, const std::vector<FoundPort>& f
         l.portEnabled = true;
         l.baudEnabled = true;
         for (const FoundPort& p : found) l.portEntries.push_back(PortListEntry(p, false));
-        if (s.CommPortNum == -1) s.CommPortNum = found.front().number - 1;
+        // The first port nobody holds, if any.
+        if (s.CommPortNum == -1) {
+            s.CommPortNum = found.front().number - 1;
+            for (const FoundPort& p : found) {
+                if (p.busy) continue;
+                s.CommPortNum = p.number - 1;
+                break;
+            }
+        }
         const int e = EntryForPort(found, static_cast<long long>(s.CommPortNum) + 1);
         l.portSelection = e >= 0 ? e : 0;
     } else {

@@ -10,16 +10,32 @@ namespace kxr {
 constexpr int kMaxScannedPort = 256;
 
 struct FoundPort {
+    FoundPort() = default;
+    FoundPort(int n, std::string dev, std::string desc = {}, bool held = false,
+              std::string heldBy = {})
+        : number(n),
+          device(std::move(dev)),
+          description(std::move(desc)),
+          busy(held),
+          holder(std::move(heldBy)) {}
+
     int number = 0;      // COM number, 1..256
     std::string device;  // the device it resolved to, e.g. "/dev/ttyUSB0"
+    // What identifies the adapter ("1a86:7523 USB Serial, ch341-uart"), from sysfs; may be empty.
+    std::string description;
+    bool busy = false;   // another program holds it
+    std::string holder;  // busy: "minicom, pid 4321" when it could be found
 };
 
 // Tries ports 1..maxPort in ascending order: exclusive open for reading and writing, closed
-// again at once. Ports that are absent or held by another program are left out.
+// again at once (this scan opens every device, as the COM dialog always has). Absent ports are
+// left out; a port another program holds is listed as busy. Each is described from sysfs.
 std::vector<FoundPort> ScanPorts(int maxPort = kMaxScannedPort);
 
 // The list entry of a port: "COM%d" at the dialog's opening, "COM %d" after Refresh, followed
-// by the device's short name, as in "COM33 (ttyUSB0)".
+// by the device's short name and what identifies it, as in "COM33 (ttyUSB0)" or
+// "COM33 (ttyUSB0, 1a86:7523 USB Serial, ch341-uart)", and "busy" for a held port:
+// "COM33 (ttyUSB0, busy: minicom, pid 4321)". The number always comes first, for OK's parsing.
 std::string PortListEntry(const FoundPort& port, bool afterRefresh);
 
 // The OK handler's parsing: a text that begins with "COM" (exact case), then blanks, then at

@@ -63,6 +63,12 @@ unsigned BaudToSpeed(int baud) {
     return 0;
 }
 
+std::vector<int> SupportedBaudRates() {
+    std::vector<int> rates;
+    for (const SpeedRow& r : kSpeeds) rates.push_back(r.baud);
+    return rates;
+}
+
 int SpeedToBaud(unsigned speed) {
     for (const SpeedRow& r : kSpeeds)
         if (r.speed == speed) return r.baud;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -68,5 +69,7 @@ class SerialDevice {
 unsigned BaudToSpeed(int baud);
 // Baud rate for a termios speed constant, or 0.
 int SpeedToBaud(unsigned speed);
+// Every baud rate the line can be set to, ascending.
+std::vector<int> SupportedBaudRates();
 
 }  // namespace kxr

@@ -103,7 +103,27 @@ TEST(PortScan, OkTakesTheSelections) {
     EXPECT_EQ(s.CommPortNum, -1);
 }
 
-TEST(PortScan, FindsLinkedPortsAndSkipsHeldOnes) {
+TEST(PortScan, EntriesNameTheAdapterAndABusyPortsHolderAfterTheNumber) {
+    const struct {
+        FoundPort port;
+        bool refresh;
+        const char* entry;
+    } cases[] = {
+        {{33, "/dev/ttyUSB0"}, false, "COM33 (ttyUSB0)"},
+        {{33, "/dev/ttyUSB0", "1a86:7523 USB Serial, ch341-uart"},
+         true,
+         "COM 33 (ttyUSB0, 1a86:7523 USB Serial, ch341-uart)"},
+        {{34, "/dev/ttyUSB1", "0403:6001, ftdi_sio", true, "minicom, pid 4321"},
+         false,
+         "COM34 (ttyUSB1, busy: minicom, pid 4321)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PortListEntry(c.port, c.refresh), c.entry);
+        EXPECT_EQ(ParseComLabel(c.entry), c.port.number - 1);
+    }
+}
+
+TEST(PortScan, FindsLinkedPortsAndListsHeldOnesAsBusy) {
     TempDir dir;
     ::setenv("KXR_PORT_DIR", dir.Path().c_str(), 1);
     PtyPeer a, b;
@@ -113,11 +133,14 @@ TEST(PortScan, FindsLinkedPortsAndSkipsHeldOnes) {
     CSerialPort holder;
     ASSERT_EQ(holder.OpenPath(b.Path(), 9600, 0), 1);
 
-    std::vector<int> numbers;
+    std::vector<std::string> entries;
     for (const FoundPort& p : ScanPorts()) {
-        if (p.number >= 129) numbers.push_back(p.number);
+        if (p.number >= 129) entries.push_back(PortListEntry(p, false));
     }
-    EXPECT_EQ(numbers, std::vector<int>{200});
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], "COM200 (" + a.Path().substr(5) + ")");
+    EXPECT_EQ(entries[1], "COM201 (" + b.Path().substr(5) + ", busy)");
+    EXPECT_EQ(ParseComLabel(entries[1]), 200);
 
     CommSettingsRecord s;
     s.CommPortNum = 199;
