@@ -1,18 +1,21 @@
 // kxr: the headless command line over the KXRTools core.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "commands.h"
+#include "link/frame_trace.h"
 
 namespace kxr::cli {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> kCommands = {
-        {"ports", CmdPorts, "list the serial ports present (COM<n> and device)"},
+        {"ports", CmdPorts, "list the serial ports without opening them; make COM<n> aliases"},
+        {"doctor", CmdDoctor, "find out why the board does not answer, one check a line"},
         {"monitor", CmdMonitor, "read the pack once a second, print it, optionally log it"},
         {"board", CmdBoard, "run the virtual board on a pseudo-terminal"},
-        {"params", CmdParams, "read the board's parameters; show or check a parameter file (.fig)"},
+        {"params", CmdParams,
+         "read, diff and write the board's parameters; show or check a parameter file (.fig)"},
         {"calibrate", CmdCalibrate,
          "calibrate the board's cell, temperature or current measurement"},
         {"control", CmdControl,
@@ -31,21 +34,55 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "usage: kxr <command> [options]\n"
                  "Every command that talks to a board takes --port COM5|5|/dev/ttyUSB0 and\n"
-                 "--baud N (default: the port and baud rate in Comfig.ini).\n\ncommands:\n");
+                 "--baud N (default: the port and baud rate in Comfig.ini).\n"
+                 "Every command takes --trace[=FILE]: each frame on the line with its time and\n"
+                 "meaning, appended to FILE or written to stderr (KXR_TRACE=FILE does the same).\n"
+                 "\ncommands:\n");
     for (const auto& c : kxr::cli::Commands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
     std::fprintf(out, "\n'kxr <command> --help' describes a command.\n");
+}
+
+// Takes --trace[=FILE] out of the arguments, wherever it stands, and starts the frame trace
+// (or KXR_TRACE=FILE's when the option is not given). False after a message when it cannot.
+bool StartTrace(kxr::cli::Args& args) {
+    std::string title = "kxr", file;
+    bool wanted = false;
+    for (auto it = args.begin(); it != args.end();) {
+        if (*it == "--trace" || it->rfind("--trace=", 0) == 0) {
+            wanted = true;
+            file = it->size() > 8 ? it->substr(8) : std::string();
+            it = args.erase(it);
+            continue;
+        }
+        title += " " + *it++;
+    }
+    const char* env = std::getenv(kxr::kTraceEnvironment);
+    if (!wanted && env && *env) {
+        wanted = true;
+        file = env;
+    }
+    std::string why;
+    if (!wanted || kxr::StartFrameTrace(file, title, &why)) return true;
+    std::fprintf(stderr, "kxr: cannot write the trace to '%s': %s\n", file.c_str(), why.c_str());
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        PrintUsage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? kxr::cli::kExitUsage : kxr::cli::kExitOk;
+    kxr::cli::Args args(argv + 1, argv + argc);
+    if (!StartTrace(args)) return kxr::cli::kExitUsage;
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        PrintUsage(args.empty() ? stderr : stdout);
+        return args.empty() ? kxr::cli::kExitUsage : kxr::cli::kExitOk;
     }
-    const std::string name = argv[1];
+    const std::string name = args[0];
     for (const auto& c : kxr::cli::Commands()) {
-        if (name == c.name) return c.run(kxr::cli::Args(argv + 2, argv + argc));
+        if (name == c.name) {
+            const int status = c.run(kxr::cli::Args(args.begin() + 1, args.end()));
+            kxr::StopFrameTrace();
+            return status;
+        }
     }
     std::fprintf(stderr, "kxr: unknown command '%s'\n", name.c_str());
     PrintUsage(stderr);

@@ -3,9 +3,11 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <cstdio>
+#include <cstdlib>
 
 #include "bms_tool_dlg.h"
 #include "demo_board.h"
+#include "link/frame_trace.h"
 #include "link/worker_slot.h"
 #include "skin.h"
 
@@ -49,6 +51,14 @@ bool CBmsToolApp::ParseArguments(Options* options, int* exitCode) {
 }
 
 int CBmsToolApp::InitInstance(const Options& options) {
+    // KXR_TRACE=FILE: every frame on the line goes to FILE. A file that cannot be written
+    // costs the trace, never the window.
+    if (const char* file = std::getenv(kTraceEnvironment); file && *file) {
+        std::string why;
+        if (!StartFrameTrace(file, options.demo ? "kxrtools --demo" : "kxrtools", &why))
+            std::fprintf(stderr, "kxrtools: cannot write the trace to '%s': %s\n", file,
+                         why.c_str());
+    }
     SkinStart();
     SkinLoad(QString::fromLatin1(kSkinFileName));
     DemoBoard demo;
@@ -79,6 +89,7 @@ int CBmsToolApp::InitInstance(const Options& options) {
 }
 
 int CBmsToolApp::ExitInstance() {
+    StopFrameTrace();
     SkinStop();
     return 0;
 }

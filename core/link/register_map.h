@@ -33,6 +33,28 @@ constexpr uint16_t kEnterSettingValue = 0x3A6C;
 constexpr uint16_t kLeaveDiscardValue = 0x0000;
 constexpr uint16_t kLeaveStoreValue = 0x2828;
 constexpr uint16_t kStartLoaderValue = 0x4E71;
+
+// What a register holds, in a few words (the frame trace names every register it shows).
+constexpr const char* Name(uint8_t r) {
+    if (r == kEnterSetting) return "enter setting mode";
+    if (r == kLeaveSetting) return "leave setting mode";
+    if (r == kStartLoader) return "start loader";
+    if (r == kBasicInfo) return "basic info";
+    if (r == kCellVoltages) return "cell voltages";
+    if (r == kHardwareVersion) return "hardware version";
+    if (r == kNtcMask) return "NTC mask";
+    if (r >= kFirstWordParam && r <= kLastWordParam) return "parameter";
+    if (r >= kFirstBytePairParam && r <= kLastBytePairParam) return "parameter pair";
+    if (r >= kFirstText && r <= kLastText) return "text";
+    if (r == kProtectCounters) return "protection counters";
+    if (r >= kFirstCurrentCal && r <= kLastCurrentCal) return "current calibration";
+    if (r >= kFirstCellCal && r <= kLastCellCal) return "cell calibration";
+    if (r >= kFirstTempCal && r <= kLastTempCal) return "temperature calibration";
+    if (r == kSetCapacity) return "remaining capacity";
+    if (r == kFetControl) return "FET control";
+    if (r == kBalanceControl) return "balance control";
+    return "unknown register";
+}
 }  // namespace reg
 
 }  // namespace kxr

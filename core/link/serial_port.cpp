@@ -1,5 +1,6 @@
 #include "link/serial_port.h"
 
+#include "link/frame_trace.h"
 #include "platform/port_names.h"
 #include "platform/tick.h"
 
@@ -16,6 +17,24 @@ std::atomic<int> g_portBusy{0};
 uint32_t TimeoutK(int baudRate) {
     return baudRate > 0 ? static_cast<uint32_t>(kTimeoutBaudFactor / baudRate) : 0;
 }
+
+// Traces an open however OpenPath ends.
+class OpenTrace {
+  public:
+    OpenTrace(const CSerialPort& port, const std::string& path, int baud)
+        : port_(port), path_(path), baud_(baud) {}
+    ~OpenTrace() {
+        if (FrameTraceOn())
+            TraceOpen(&port_, path_, baud_, port_.IsOpen() ? Error::None : port_.LastError());
+    }
+    OpenTrace(const OpenTrace&) = delete;
+    OpenTrace& operator=(const OpenTrace&) = delete;
+
+  private:
+    const CSerialPort& port_;
+    const std::string& path_;
+    int baud_;
+};
 
 }  // namespace
 
@@ -45,6 +64,7 @@ int CSerialPort::Open(int portNumber, int baudRate, int stopBitCode) {
 
 int CSerialPort::OpenPath(const std::string& path, int baudRate, int stopBitCode) {
     if (opened_) return 1;
+    const OpenTrace trace(*this, path, baudRate);
     lastError_ = Error::None;
     if (baudRate <= 0) {  // the timeouts divide by the baud rate
         lastError_ = Error::BadInput;
@@ -71,11 +91,13 @@ void CSerialPort::ApplyTimeouts(int baudRate) {
 int CSerialPort::Reconfigure(int baudRate, int stopBitCode) {
     if (!line_ || baudRate <= 0 || !line_->Configure(baudRate, stopBitCode)) {
         lastError_ = baudRate <= 0 ? Error::BadInput : line_ ? line_->LastError() : Error::Io;
+        if (line_ && FrameTraceOn()) TraceReconfigure(this, baudRate, lastError_);
         Close();
         return 0;
     }
     ApplyTimeouts(baudRate);
     opened_ = 1;
+    if (FrameTraceOn()) TraceReconfigure(this, baudRate, Error::None);
     return 1;
 }
 
@@ -84,18 +106,17 @@ int CSerialPort::WriteData(const uint8_t* buffer, int count) {
         lastError_ = Error::Io;
         return 0;
     }
-    if (!line_->Write(buffer, static_cast<size_t>(count))) {
-        lastError_ = line_->LastError();
-        return 0;
-    }
-    lastError_ = Error::None;
-    return 1;
+    const bool written = line_->Write(buffer, static_cast<size_t>(count));
+    lastError_ = written ? Error::None : line_->LastError();
+    if (FrameTraceOn()) TraceWrite(this, buffer, static_cast<size_t>(count), lastError_);
+    return written ? 1 : 0;
 }
 
 int CSerialPort::ReadData(uint8_t* buffer, int capacity) {
     if (!opened_ || !line_ || capacity <= 0) return 0;
     const size_t n = line_->Read(buffer, static_cast<size_t>(capacity));
     if (line_->LastError() == Error::DeviceGone) lastError_ = Error::DeviceGone;
+    if (FrameTraceOn()) TraceRead(this, buffer, n, line_->LastError());
     return static_cast<int>(n);
 }
 
@@ -104,6 +125,7 @@ void CSerialPort::DiscardInput() {
 }
 
 void CSerialPort::Close() {
+    if (line_ && FrameTraceOn()) TraceClose(this);
     line_.reset();
     opened_ = 0;
 }
