@@ -24,6 +24,9 @@ struct BoardState {
     // The baud rate the line is set to (0: unknown), so a protocol can ignore frames sent at
     // a rate it does not listen at.
     int lineBaud = 0;
+    // The rate the board listens at in its normal mode (0: whatever the line is set to, as
+    // the virtual board has always done); frames sent at another rate reach it as noise.
+    int boardBaud = 0;
     LoaderState loader;
     ParamBoardState params;
     ServiceBoardState service;

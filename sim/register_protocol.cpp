@@ -18,8 +18,11 @@ class RegisterProtocol final : public Protocol {
         return state.mode == BoardMode::Normal;
     }
 
-    Scan Examine(const uint8_t* d, size_t n, const BoardState&) const override {
+    Scan Examine(const uint8_t* d, size_t n, const BoardState& state) const override {
         if (n == 0 || d[0] != kFrameStart) return {ScanResult::NotMine, 0};
+        // Sent at another rate than the board's own: noise, never a frame.
+        if (state.boardBaud != 0 && state.lineBaud != 0 && state.lineBaud != state.boardBaud)
+            return {ScanResult::Malformed, 0};
         if (n >= 2 && d[1] != kCmdRead && d[1] != kCmdWrite) return {ScanResult::Malformed, 0};
         if (n < 4) return {ScanResult::NeedMore, 0};
         const size_t len = d[3];

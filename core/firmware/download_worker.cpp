@@ -224,4 +224,10 @@ const char* DownloadStageText(DownloadStage stage) {
     return "";
 }
 
+bool LoaderAnswers(CSerialPort& port) {
+    if (!port.Reconfigure(kLoaderBaud, kOneStopBit)) return false;
+    LoaderLine line(port);
+    return line.SendQuery() && line.ReadAnswer(kEntryAnswerLimitMs, 0);
+}
+
 }  // namespace kxr

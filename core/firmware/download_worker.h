@@ -91,4 +91,9 @@ void DownloadWorker(DownloadJob& job);
 // A short English account of a failed download, for the command line.
 const char* DownloadStageText(DownloadStage stage);
 
+// Whether a loader is running on the board: the line is set to the loader's rate and one
+// query is sent; true when a whole answer came. For diagnosis: a board stuck in its loader
+// answers this and nothing else.
+bool LoaderAnswers(CSerialPort& port);
+
 }  // namespace kxr

@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "platform/port_names.h"
 
@@ -197,6 +200,50 @@ PortInfo DescribeSerialDevice(const std::string& device, const PortRoots& roots,
     if (!Exists(roots.sys + "/class/tty/" + name + "/device")) return PortInfo{};
     return Describe(roots, name, ByIdLinks(roots),
                     Aliases(portsDirectory.empty() ? PortsDirectory() : portsDirectory));
+}
+
+std::vector<DeviceHolder> DeviceHolders(const std::string& device, const PortRoots& roots) {
+    std::vector<DeviceHolder> holders;
+    const std::string real = RealPath(device).empty() ? device : RealPath(device);
+    struct stat st {};
+    const bool known = ::stat(real.c_str(), &st) == 0;
+    const long self = roots.proc == "/proc" ? static_cast<long>(::getpid()) : -1;
+    // Locks: "1: FLOCK  ADVISORY  WRITE 1234 00:1a:5 0 EOF"; the file is major:minor:inode.
+    std::ifstream locks(roots.proc + "/locks");
+    for (std::string line; known && std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos) continue;  // a waiter, not the holder
+        std::istringstream in(line);
+        std::string id, type, mode, rw, file;
+        long pid = 0;
+        if (!(in >> id >> type >> mode >> rw >> pid >> file) || pid == self) continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+        if (inode != st.st_ino || major != ::major(st.st_dev) || minor != ::minor(st.st_dev))
+            continue;
+        holders.push_back({static_cast<int>(pid),
+                           Attribute(roots.proc + "/" + std::to_string(pid) + "/comm"), true});
+    }
+    for (const std::string& entry : DirEntries(roots.proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry.c_str(), &end, 10);
+        if (!end || *end || pid <= 0 || pid == self) continue;
+        bool seen = false;
+        for (const DeviceHolder& h : holders) seen = seen || h.pid == pid;
+        if (seen) continue;
+        const std::string fdDir = roots.proc + "/" + entry + "/fd";
+        for (const std::string& fd : DirEntries(fdDir)) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink((fdDir + "/" + fd).c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            if (real != target && RealPath(target) != real) continue;
+            holders.push_back(
+                {static_cast<int>(pid), Attribute(roots.proc + "/" + entry + "/comm"), false});
+            break;
+        }
+    }
+    return holders;
 }
 
 int AliasNumberFor(const std::string& device, const std::string& portsDirectory) {

@@ -24,20 +24,20 @@ enum class PortState {
 };
 
 struct PortInfo {
-    int number = 0;            // COM number: an alias link in the ports folder, else the fixed table; 0: none
-    bool alias = false;        // the number comes from a COMn link
-    std::string device;        // "/dev/ttyUSB0"
-    std::string name;          // "ttyUSB0"
-    std::string byId;          // "/dev/serial/by-id/usb-...", or empty
-    std::string vendorProduct; // "1a86:7523", USB adapters only
-    std::string manufacturer;  // USB strings, when the adapter has them
+    int number = 0;  // COM number: an alias link in the ports folder, else the fixed table; 0: none
+    bool alias = false;         // the number comes from a COMn link
+    std::string device;         // "/dev/ttyUSB0"
+    std::string name;           // "ttyUSB0"
+    std::string byId;           // "/dev/serial/by-id/usb-...", or empty
+    std::string vendorProduct;  // "1a86:7523", USB adapters only
+    std::string manufacturer;   // USB strings, when the adapter has them
     std::string product;
     std::string serial;
-    std::string driver;        // "ch341-uart", "cp210x", "cdc_acm", "serial8250", ...
+    std::string driver;  // "ch341-uart", "cp210x", "cdc_acm", "serial8250", ...
     PortState state = PortState::Free;
-    int holderPid = 0;         // Busy: the holding process (0 when only a lock file was found)
-    std::string holderName;    // its program name
-    bool legacy = false;       // a legacy UART with no hardware behind it
+    int holderPid = 0;       // Busy: the holding process (0 when only a lock file was found)
+    std::string holderName;  // its program name
+    bool legacy = false;     // a legacy UART with no hardware behind it
 };
 
 // Every serial port with a device behind it (virtual consoles and pseudo-terminals are not
@@ -51,6 +51,15 @@ std::vector<PortInfo> ListSerialPorts(bool all, const PortRoots& roots = {},
 // does not know it as a serial port.
 PortInfo DescribeSerialDevice(const std::string& device, const PortRoots& roots = {},
                               const std::string& portsDirectory = {});
+
+// A process that has a device open: those holding a lock on it (as this tool and most serial
+// programs take) first, then those that merely have it open. This process is left out.
+struct DeviceHolder {
+    int pid = 0;
+    std::string name;
+    bool locked = false;
+};
+std::vector<DeviceHolder> DeviceHolders(const std::string& device, const PortRoots& roots = {});
 
 // The number of a COMn link in the ports folder that leads to `device` (any device, also a
 // pseudo-terminal), or 0.

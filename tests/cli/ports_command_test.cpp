@@ -1,9 +1,12 @@
-// `kxr ports` aliases and the forms --port takes, as programs against the virtual board.
+// `kxr ports` aliases, the forms --port takes, and `kxr doctor` on a held port, as programs
+// against the virtual board.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
+#include "link/serial_port.h"
 #include "sim/pty_board.h"
 #include "support/kxr_program.h"
 #include "support/temp_dir.h"
@@ -53,6 +56,32 @@ TEST(PortsCommand, AliasesAndEveryFormOfPort) {
     char target[256] = {};
     EXPECT_EQ(::readlink(dir.File("COM140").c_str(), target, sizeof target), -1)
         << "--unalias left the link";
+}
+
+// A port another process holds: the doctor stops at that check and names the process.
+TEST(DoctorCommand, NamesTheProgramThatHoldsThePort) {
+    if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
+    test::TempDir dir;
+    const KxrProgram kxr(dir);
+    sim::PtyBoard board;
+    std::string error;
+    ASSERT_TRUE(board.Start(&error)) << error;
+    board.Board().SetFrozen(true);
+
+    KxrProgram::Run r = kxr.Exec("doctor -p " + board.DevicePath());
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("OK   the board answers register 0x03 at 9600 baud"), std::string::npos)
+        << r.out;
+
+    CSerialPort holder;  // this test program holds the device, as another program would
+    ASSERT_EQ(holder.OpenPath(board.DevicePath(), 9600, 0), 1);
+    r = kxr.Exec("doctor -p " + board.DevicePath());
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+    char self[32];
+    std::snprintf(self, sizeof self, "(pid %d)", static_cast<int>(::getpid()));
+    EXPECT_NE(r.out.find("FAIL another program holds it: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(self), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("register 0x03"), std::string::npos) << "the checks go on after a FAIL";
 }
 
 }  // namespace

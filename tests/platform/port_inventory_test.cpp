@@ -59,7 +59,9 @@ class PortInventoryTest : public ::testing::Test {
         Write("dev/tty1", "");
     }
 
-    void Dir(const std::string& rel) { ASSERT_EQ(std::system(("mkdir -p " + dir.File(rel)).c_str()), 0); }
+    void Dir(const std::string& rel) {
+        ASSERT_EQ(std::system(("mkdir -p " + dir.File(rel)).c_str()), 0);
+    }
     void Write(const std::string& rel, const std::string& text) {
         Dir(rel.substr(0, rel.find_last_of('/')));
         test::WriteFileBytes(dir.File(rel), text);
