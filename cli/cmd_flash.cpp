@@ -15,7 +15,8 @@ namespace kxr::cli {
 namespace {
 
 constexpr int kExitDownloadFailed = 2;
-constexpr int kExitFileRefused = 3;
+// A file error, the same status as every other command gives one.
+constexpr int kExitFileRefused = 4;
 constexpr int kExitBoardSilent = 5;
 constexpr int kBarWidth = 40;
 constexpr int kStopInterrupts = 2;
@@ -34,7 +35,8 @@ void PrintHelp() {
         "After the download the board must answer register 0x03 at the configured baud rate\n"
         "within 5 s; its software version is printed.\n"
         "Exit status: 0 success; 1 the port could not be opened; 2 the download failed (or a\n"
-        "usage error); 3 the file was refused; 5 downloaded, but the board did not answer\n"
+        "usage error); 4 the file could not be read or was refused; 5 downloaded, but the board "
+        "did not answer\n"
         "afterwards; 130 stopped by two Ctrl-C (or SIGTERM) within 5 s, before the next block.\n");
 }
 

@@ -99,6 +99,7 @@ int CmdMonitor(const Args& argsIn) {
     CSerialPort port;
     MonitorRun run(port, g_PackStatus, logging ? &log : nullptr);
     const uint32_t start = TickCount();
+    std::string lastNothing;
     while (!g_interrupted) {
         const MonitorRun::Pass p = run.RunPass();
         const bool last = count != 0 && p.number == count;
@@ -115,6 +116,11 @@ int CmdMonitor(const Args& argsIn) {
                          ErrorText(run.LastOpenError()));
         else if (p.portChanged && run.LastOpenError() == Error::None)
             std::fprintf(stderr, "kxr monitor: %s open again\n", DescribeCurrentPort().c_str());
+        // A pass that read nothing says why, once for as long as the reason stays the same.
+        const std::string nothing = NothingReadText(p.result);
+        if (!nothing.empty() && nothing != lastNothing)
+            std::fprintf(stderr, "kxr monitor: pass %lld %s\n", p.number, nothing.c_str());
+        lastNothing = nothing;
         if (p.logRow.Lost() && p.logRow.newCause)
             std::fprintf(stderr, "kxr monitor: %s; monitoring goes on\n",
                          LogWriteFailureText(p.logRow).c_str());

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "link/frame_trace.h"
+#include "platform/version.h"
 
 namespace kxr::cli {
 
@@ -31,13 +32,15 @@ const std::vector<Command>& Commands() {
 namespace {
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out,
-                 "usage: kxr <command> [options]\n"
-                 "Every command that talks to a board takes --port COM5|5|/dev/ttyUSB0 and\n"
-                 "--baud N (default: the port and baud rate in Comfig.ini).\n"
-                 "Every command takes --trace[=FILE]: each frame on the line with its time and\n"
-                 "meaning, appended to FILE or written to stderr (KXR_TRACE=FILE does the same).\n"
-                 "\ncommands:\n");
+    std::fprintf(
+        out,
+        "usage: kxr <command> [options]\n"
+        "       kxr --version\n"
+        "Every command that talks to a board takes -p/--port (COM5, com5, 5, ttyUSB0 or a\n"
+        "device path) and -b/--baud N (default: the port and baud rate in Comfig.ini).\n"
+        "Every command takes --trace[=FILE]: each frame on the line with its time and\n"
+        "meaning, appended to FILE or written to stderr (KXR_TRACE=FILE does the same).\n"
+        "\ncommands:\n");
     for (const auto& c : kxr::cli::Commands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
     std::fprintf(out, "\n'kxr <command> --help' describes a command.\n");
 }
@@ -72,6 +75,10 @@ bool StartTrace(kxr::cli::Args& args) {
 int main(int argc, char** argv) {
     kxr::cli::Args args(argv + 1, argv + argc);
     if (!StartTrace(args)) return kxr::cli::kExitUsage;
+    if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
+        std::printf("kxr %s (%s)\n", kxr::kVersion, kxr::kSourceDescription);
+        return kxr::cli::kExitOk;
+    }
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         PrintUsage(args.empty() ? stderr : stdout);
         return args.empty() ? kxr::cli::kExitUsage : kxr::cli::kExitOk;

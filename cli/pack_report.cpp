@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "json_writer.h"
+#include "link/register_io.h"
 #include "platform/cp936.h"
 #include "platform/local_clock.h"
 
@@ -59,12 +60,30 @@ std::string NotRead(Error cause) {
 
 }  // namespace
 
+std::string NothingReadText(const MonitorPassResult& pass) {
+    if (pass.readStatus == kReadStatusOpenFailed || pass.decodedBasic || pass.decodedCells)
+        return std::string();
+    auto why = [](Error cause) {
+        return cause == Error::Timeout
+                   ? "no answer within " + std::to_string(kFrameDeadlineMs) + " ms"
+                   : std::string(ErrorText(cause));
+    };
+    return "read nothing: 0x03 " + why(pass.basicCause) + ", 0x04 " + why(pass.cellsCause);
+}
+
 std::string PassJson(long long passNumber, const std::string& isoTime,
                      const MonitorPassResult& pass, const PackStatus& s) {
     std::string j = "{\"pass\": " + Int(passNumber);
     j += ", \"time\": " + JsonString(isoTime);
     j += ", \"read_status\": " + Int(pass.readStatus);
-    j += ", \"checksum_ok\": " + std::string(Bool(pass.checksumOk));
+    // Only blocks that arrived can have a checksum: with none, there is nothing to claim.
+    auto arrived = [](bool fresh, Error cause) {
+        return fresh || cause == Error::Checksum || cause == Error::ErrorStatus;
+    };
+    const bool anyArrived = arrived(pass.decodedBasic, pass.basicCause) ||
+                            arrived(pass.decodedCells, pass.cellsCause) ||
+                            arrived(pass.decodedVersion, pass.versionCause);
+    j += ", \"checksum_ok\": " + std::string(anyArrived ? Bool(pass.checksumOk) : "null");
     if (pass.readStatus == kReadStatusOpenFailed)
         j += ", \"error\": " + JsonString(ErrorText(pass.openError));
     j += ", \"fresh\": {\"basic\": " + std::string(Bool(pass.decodedBasic)) +

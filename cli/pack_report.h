@@ -19,5 +19,8 @@ std::string PassJson(long long passNumber, const std::string& isoTime,
 // One monitoring pass as a readable block with the pack view's figures and formats; a block
 // not read in this pass is marked "not read this pass (cause)".
 std::string PassText(long long passNumber, const MonitorPassResult& pass, const PackStatus& s);
+// For a pass that opened the port and read neither 0x03 nor 0x04: "read nothing: 0x03 no
+// answer within 1500 ms, 0x04 ..."; empty for any other pass.
+std::string NothingReadText(const MonitorPassResult& pass);
 
 }  // namespace kxr::cli

@@ -9,13 +9,15 @@
 #include "demo_board.h"
 #include "link/frame_trace.h"
 #include "link/worker_slot.h"
+#include "platform/version.h"
 #include "skin.h"
 
 namespace kxr::gui {
 
 CBmsToolApp::CBmsToolApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("kxrtools"));
-    setApplicationVersion(QStringLiteral("1.1"));
+    setApplicationVersion(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(kVersion),
+                                                        QString::fromLatin1(kSourceDescription)));
     setWindowIcon(QIcon(QStringLiteral(":/icons/kxrtools.png")));
 }
 

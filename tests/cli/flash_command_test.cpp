@@ -49,7 +49,7 @@ TEST_P(FlashCommand, ExitStatusAndMessage) {
         EXPECT_TRUE(std::equal(program.begin(), program.end(), l.memory.begin()));
         EXPECT_NE(out.find("100%"), std::string::npos) << out;
     }
-    if (c.exitStatus == 3) {
+    if (c.exitStatus == 4) {
         EXPECT_EQ(sim::LoaderSnapshot(board.Board()).entries, 0) << "nothing may be sent";
     }
 }
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ":0400000001020304F1\n:00000001FF\n",
                   true,
                   {},
-                  3,
+                  4,
                   "打开文件错误! line 1: record checksum F1 does not match, expected F2"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -198,5 +198,18 @@ TEST_F(MonitorCommand, AnInterruptEndsTheRunWithOneLineAnd130) {
         << "a row per pass, and the header";
 }
 
+// A silent board: the pass says on stderr which registers did not answer and after how long,
+// and its JSON claims no checksum it never saw.
+TEST_F(MonitorCommand, APassThatReadsNothingSaysWhy) {
+    board.Board().AddFault({sim::FaultKind::Silence, 0, sim::kAllRegisters, sim::kUntilCleared});
+    const Outcome o = Run(OnBoard() + "--count 1 --json");
+    EXPECT_EQ(o.exitStatus, 3) << o.err;
+    EXPECT_NE(o.out.find("\"checksum_ok\": null"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("kxr monitor: pass 1 read nothing: 0x03 no answer within 1500 ms, 0x04 "
+                         "no answer within 1500 ms\n"),
+              std::string::npos)
+        << o.err;
+}
+
 }  // namespace
 }  // namespace kxr
