@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <grp.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +39,8 @@ std::string UserName() {
 
 // Whether the account is a member of the group, as the group file says (what a new login
 // would get).
-bool AccountInGroup(const std::string& groupFile, const std::string& group,
-                    const std::string& user, gid_t gid) {
+bool AccountInGroup(const std::string& groupFile, const std::string& group, const std::string& user,
+                    gid_t gid) {
     if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_gid == gid) return true;
     std::ifstream in(groupFile);
     for (std::string line; std::getline(in, line);) {
@@ -63,7 +63,8 @@ bool ProcessHasGroup(gid_t gid) {
     if (::getegid() == gid) return true;
     std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
     const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
-    return std::find(groups.begin(), groups.begin() + std::max(n, 0), gid) != groups.begin() + std::max(n, 0);
+    return std::find(groups.begin(), groups.begin() + std::max(n, 0), gid) !=
+           groups.begin() + std::max(n, 0);
 }
 
 bool ProgramRunning(const PortRoots& roots, const std::string& comm) {
@@ -129,12 +130,14 @@ DoctorReport& CheckBoard(const CommSettingsRecord& settings, DoctorReport& r) {
         add(CheckLevel::Ok, "the board answers register 0x03 at " + baudText + " baud");
         // 6. The setting mode: only a board in it takes a parameter write.
         uint16_t value = 0;
-        if (ReadRegister(port, kProbeRegister, &value) && WriteRegister(port, kProbeRegister, value))
-            add(CheckLevel::Warn, "the board is left in its setting mode (it took a parameter write)",
+        if (ReadRegister(port, kProbeRegister, &value) &&
+            WriteRegister(port, kProbeRegister, value))
+            add(CheckLevel::Warn,
+                "the board is left in its setting mode (it took a parameter write)",
                 "kxr control exit");
     } else {
-        add(CheckLevel::Fail,
-            "the board does not answer register 0x03 at " + baudText + " baud (" + ErrorText(why) + ")");
+        add(CheckLevel::Fail, "the board does not answer register 0x03 at " + baudText + " baud (" +
+                                  ErrorText(why) + ")");
         bool found = false;
         for (const std::string& entry : kBaudRateEntries) {
             const int baud = std::atoi(entry.c_str());
@@ -186,7 +189,8 @@ DoctorReport RunConnectionDoctor(const CommSettingsRecord& settings, const Docto
     // 1. The device.
     const std::string device = settings.CommPortNum >= 0 ? PortDevicePath(number) : std::string();
     if (device.empty()) {
-        add(CheckLevel::Fail, settings.CommPortNum < 0 ? "no port is chosen" : com + " leads to no device",
+        add(CheckLevel::Fail,
+            settings.CommPortNum < 0 ? "no port is chosen" : com + " leads to no device",
             "choose one: 'kxr ports' lists them; give --port or pick it in the COM dialog");
         return r;
     }
@@ -215,8 +219,10 @@ DoctorReport RunConnectionDoctor(const CommSettingsRecord& settings, const Docto
         const group* g = ::getgrgid(st.st_gid);
         const std::string groupName = g ? g->gr_name : std::to_string(st.st_gid);
         const std::string user = UserName();
-        if (AccountInGroup(options.groupFile, groupName, user, st.st_gid) && !ProcessHasGroup(st.st_gid))
-            add(CheckLevel::Fail, user + " is in the group " + groupName + ", but this login started before",
+        if (AccountInGroup(options.groupFile, groupName, user, st.st_gid) &&
+            !ProcessHasGroup(st.st_gid))
+            add(CheckLevel::Fail,
+                user + " is in the group " + groupName + ", but this login started before",
                 "log out and in again (or run 'newgrp " + groupName + "' in this terminal)");
         else
             add(CheckLevel::Fail, user + " may not open " + device + " (group " + groupName + ")",
@@ -230,11 +236,12 @@ DoctorReport RunConnectionDoctor(const CommSettingsRecord& settings, const Docto
         SerialDevice probe;
         if (!probe.Open(device) && probe.LastError() == Error::Busy) {
             std::vector<DeviceHolder> holders = DeviceHolders(device, options.roots);
-            const auto locked = std::stable_partition(holders.begin(), holders.end(),
-                                                      [](const DeviceHolder& h) { return h.locked; });
+            const auto locked = std::stable_partition(
+                holders.begin(), holders.end(), [](const DeviceHolder& h) { return h.locked; });
             if (locked != holders.begin()) holders.erase(locked, holders.end());
             add(CheckLevel::Fail,
-                "another program holds it" + (holders.empty() ? std::string() : ": " + HolderText(holders)),
+                "another program holds it" +
+                    (holders.empty() ? std::string() : ": " + HolderText(holders)),
                 "close that program (or wait for it), then try again");
             return r;
         }

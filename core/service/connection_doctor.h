@@ -23,7 +23,7 @@ struct DoctorReport {
 };
 
 struct DoctorOptions {
-    PortRoots roots;            // where /sys, /dev, /proc and the lock files are
+    PortRoots roots;  // where /sys, /dev, /proc and the lock files are
     std::string groupFile = "/etc/group";
 };
 

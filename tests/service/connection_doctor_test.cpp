@@ -49,7 +49,9 @@ TEST(ConnectionDoctor, NamesEachFaultOfTheBoard) {
          },
          false, CheckLevel::Fail, "stuck in its loader: flash it again"},
         {"left in its setting mode",
-         [](sim::VirtualBoard& b) { b.WithState([](sim::BoardState& s) { s.params.settingMode = true; }); },
+         [](sim::VirtualBoard& b) {
+             b.WithState([](sim::BoardState& s) { s.params.settingMode = true; });
+         },
          true, CheckLevel::Warn, "the board is left in its setting mode"},
     };
     for (const Case& c : cases) {
