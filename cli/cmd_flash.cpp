@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kExitDownloadFailed = 2;
 // A file error, the same status as every other command gives one.
-constexpr int kExitFileRefused = 4;
+constexpr int kExitFileRefused = kExitFileError;
 constexpr int kExitBoardSilent = 5;
 constexpr int kBarWidth = 40;
 constexpr int kStopInterrupts = 2;

@@ -17,8 +17,8 @@ namespace kxr::cli {
 namespace {
 
 constexpr int kExitNoData = 3;
-constexpr int kExitRowsLost = 4;
-constexpr uint32_t kSleepSliceMs = 50;  // how quickly an interrupt is noticed between passes
+constexpr int kExitRowsLost = kExitFileError;  // rows that could not be written
+constexpr uint32_t kSleepSliceMs = 50;         // how quickly an interrupt is noticed between passes
 
 volatile std::sig_atomic_t g_interrupted = 0;
 

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kExitCheckFailed = 1;
 constexpr int kExitReadFailed = 3;
-constexpr int kExitFileFailed = 4;
+constexpr int kExitFileFailed = kExitFileError;
 
 void PrintHelp() {
     std::printf(

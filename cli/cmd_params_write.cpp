@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "commands.h"
 #include "interrupt.h"
 #include "json_writer.h"
 #include "link/port_job.h"
@@ -36,7 +37,7 @@ const char* const kParamsWriteHelp =
 namespace {
 
 constexpr int kExitExchangeFailed = 3;
-constexpr int kExitFileOrCheck = 4;
+constexpr int kExitFileOrCheck = kExitFileError;
 constexpr int kExitNotVerified = 6;
 
 std::string Hex(int reg) {

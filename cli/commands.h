@@ -8,6 +8,9 @@ namespace kxr::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitPortFailed = 1;
 constexpr int kExitUsage = 2;
+// A file that could not be read or written, or whose content was refused: the same on every
+// command.
+constexpr int kExitFileError = 4;
 
 using Args = std::vector<std::string>;
 

@@ -74,7 +74,7 @@ bool StartTrace(kxr::cli::Args& args) {
 
 int main(int argc, char** argv) {
     kxr::cli::Args args(argv + 1, argv + argc);
-    if (!StartTrace(args)) return kxr::cli::kExitUsage;
+    if (!StartTrace(args)) return kxr::cli::kExitFileError;
     if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
         std::printf("kxr %s (%s)\n", kxr::kVersion, kxr::kSourceDescription);
         return kxr::cli::kExitOk;

@@ -84,5 +84,17 @@ TEST(DoctorCommand, NamesTheProgramThatHoldsThePort) {
     EXPECT_EQ(r.out.find("register 0x03"), std::string::npos) << "the checks go on after a FAIL";
 }
 
+// The manual page is made from the help texts: every command has its section.
+TEST(ManualPage, HasEveryCommandAndTheEnvironment) {
+    const std::string page = test::ReadFileBytes(std::string(KXR_BINARY_DIR) + "/cli/kxr.1");
+    if (page.empty()) GTEST_SKIP() << "build the kxr_manpage target first";
+    for (const char* command : {"ports", "doctor", "monitor", "board", "params", "calibrate",
+                                "control", "modbus", "flash"})
+        EXPECT_NE(page.find(std::string(".SS ") + command + "\n"), std::string::npos) << command;
+    for (const char* text :
+         {"Exit status: 0 written and verified", ".B KXR_TRACE", "--alias N DEVICE"})
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace kxr

@@ -73,7 +73,7 @@ TEST_F(TraceOption, TheTraceGoesToStderrOrToKxrTraceAndAFileItCannotWriteIsRefus
     // A trace file that cannot be written: the command does not run.
     const std::string bad = dir.File("no-such-folder/trace.txt");
     o = kxr.Exec("monitor" + OnBoard() + "--count 1 --trace=" + bad);
-    EXPECT_EQ(o.exitStatus, 2);
+    EXPECT_EQ(o.exitStatus, 4);
     EXPECT_EQ(o.err, "kxr: cannot write the trace to '" + bad + "': No such file or directory\n");
     EXPECT_EQ(o.out, "");
 }
