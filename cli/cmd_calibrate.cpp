@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands.h"
+#include "gloss.h"
 #include "interrupt.h"
 #include "link/comm_settings.h"
 #include "link/configured_port.h"
@@ -40,7 +41,7 @@ void PrintHelp() {
 }
 
 void PrintPrompt(const Prompt& p, bool ok) {
-    std::fprintf(ok ? stdout : stderr, "%s\n", p.text.c_str());
+    std::fprintf(ok ? stdout : stderr, "%s\n", Glossed(p.text).c_str());
 }
 
 int Refused(const Prompt& p) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands.h"
+#include "gloss.h"
 #include "interrupt.h"
 #include "platform/error.h"
 #include "port_options.h"
@@ -109,18 +110,18 @@ int CmdControl(const Args& argsIn) {
 
     ControlSession session;
     if (auto refused = session.Prepare(request)) {
-        std::fprintf(stderr, "%s\n", refused->text.c_str());
+        std::fprintf(stderr, "%s\n", Glossed(refused->text).c_str());
         return kExitRefused;
     }
     InstallInterruptHandler();
     if (!session.RunHere(HeldDevice::WaitUpToLimit)) {
-        std::fprintf(stderr, "%s\n", ControlSession::PortBusyPrompt().text.c_str());
+        std::fprintf(stderr, "%s\n", Glossed(ControlSession::PortBusyPrompt().text).c_str());
         return kExitRefused;
     }
     const ControlOutcome& out = session.Outcome();
     if (Interrupted()) return ReportInterrupted("control", InterruptedControl(out));
     if (out.Succeeded()) {
-        std::printf("%s\n", out.prompt.text.c_str());
+        std::printf("%s\n", Glossed(out.prompt.text).c_str());
         if (out.settingMode == SettingModeExit::KeptOn)
             std::printf("%s\n", SettingModeNote(out.settingMode).c_str());
         return kExitOk;
@@ -131,7 +132,7 @@ int CmdControl(const Args& argsIn) {
         std::fprintf(stderr, "kxr control: the command was taken, but %s\n",
                      SettingModeNote(out.settingMode).c_str());
     else
-        std::fprintf(stderr, "%s\n", out.prompt.text.c_str());
+        std::fprintf(stderr, "%s\n", Glossed(out.prompt.text).c_str());
     if (!out.jobWritten && out.why != Error::None)
         std::fprintf(stderr, "cause: %s\n", ErrorText(out.why));
     if (!out.jobWritten && out.settingMode != SettingModeExit::NotEntered)

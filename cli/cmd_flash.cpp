@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "firmware/update_session.h"
+#include "gloss.h"
 #include "interrupt.h"
 #include "link/comm_settings.h"
 #include "platform/tick.h"
@@ -86,7 +87,7 @@ int CmdFlash(const Args& argsIn) {
     if (!ApplyPortOptions(args)) return kExitUsage;
     if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
         std::fprintf(stderr, args.empty() ? "kxr flash: %s\n" : "kxr flash: unexpected '%s'\n",
-                     args.empty() ? kPromptPathEmpty.text.c_str() : args[0].c_str());
+                     args.empty() ? Glossed(kPromptPathEmpty.text).c_str() : args[0].c_str());
         PrintHelp();
         return kExitUsage;
     }
@@ -110,7 +111,7 @@ int CmdFlash(const Args& argsIn) {
         },
         nullptr);
     if (auto refused = session.Load(args[0])) {
-        std::fprintf(stderr, "kxr flash: %s %s\n", refused->text.c_str(),
+        std::fprintf(stderr, "kxr flash: %s %s\n", Glossed(refused->text).c_str(),
                      session.LoadReason().c_str());
         return kExitFileRefused;
     }
@@ -121,7 +122,7 @@ int CmdFlash(const Args& argsIn) {
     InstallInterruptHandler({kStopInterrupts, kStopWithinMs, kStopNotice});
     started = TickCount();
     if (!session.DownloadHere()) {
-        std::fprintf(stderr, "kxr flash: %s\n", kPromptPortBusy.text.c_str());
+        std::fprintf(stderr, "kxr flash: %s\n", Glossed(kPromptPortBusy.text).c_str());
         return kExitPortFailed;
     }
     const Prompt outcome = DownloadOutcomePrompt(session.Result());
@@ -131,7 +132,7 @@ int CmdFlash(const Args& argsIn) {
     const DownloadReport& report = session.Report();
     if (report.failedStage == DownloadStage::Open && report.error == Error::Busy) {
         // Another program held the device for longer than the window waits for the port.
-        std::fprintf(stderr, "kxr flash: %s\n", kPromptPortBusy.text.c_str());
+        std::fprintf(stderr, "kxr flash: %s\n", Glossed(kPromptPortBusy.text).c_str());
         return kExitPortFailed;
     }
     if (report.failedStage == DownloadStage::Stopped) {
@@ -141,7 +142,7 @@ int CmdFlash(const Args& argsIn) {
                                               "again to finish it");
     }
     if (session.Result() == kDownloadOk) {
-        std::printf("%s\n", outcome.text.c_str());
+        std::printf("%s\n", Glossed(outcome.text).c_str());
         const std::string cameBack = ComeBackText(report);
         std::fprintf(report.comeBack == ComeBack::Answered ? stdout : stderr, "%s\n",
                      cameBack.c_str());
@@ -152,7 +153,7 @@ int CmdFlash(const Args& argsIn) {
             why += " (block " + std::to_string(report.failedBlock) + ")";
         if (report.refusedByLoader) why += "; the loader refused it";
         if (report.error != Error::None) why += std::string("; ") + ErrorText(report.error);
-        std::fprintf(stderr, "kxr flash: %s %s\n", outcome.text.c_str(), why.c_str());
+        std::fprintf(stderr, "kxr flash: %s %s\n", Glossed(outcome.text).c_str(), why.c_str());
     }
     return ExitFor(session.Result());
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands.h"
+#include "gloss.h"
 #include "interrupt.h"
 #include "port_options.h"
 #include "service/control_texts.h"
@@ -64,14 +65,14 @@ int CmdModbus(const Args& argsIn) {
 
     ModbusSession session;
     if (auto refused = session.Prepare(fields)) {
-        std::fprintf(stderr, "%s\n", refused->text.c_str());
+        std::fprintf(stderr, "%s\n", Glossed(refused->text).c_str());
         return kExitRefused;
     }
     std::printf("%s %s\n", kModbusRequestLabel, session.RequestText().c_str());
     std::fflush(stdout);
     InstallInterruptHandler();
     if (!session.RunHere(HeldDevice::WaitUpToLimit)) {
-        std::fprintf(stderr, "%s\n", ModbusSession::PortBusyPrompt().text.c_str());
+        std::fprintf(stderr, "%s\n", Glossed(ModbusSession::PortBusyPrompt().text).c_str());
         return kExitRefused;
     }
     const ModbusOutcome& out = session.Outcome();
@@ -87,7 +88,7 @@ int CmdModbus(const Args& argsIn) {
     }
     if (out.replyText) std::printf("%s %s\n", kModbusReplyLabel, out.replyText->c_str());
     std::fflush(stdout);
-    if (out.prompt) std::fprintf(stderr, "%s\n", out.prompt->text.c_str());
+    if (out.prompt) std::fprintf(stderr, "%s\n", Glossed(out.prompt->text).c_str());
     return out.result == ModbusResult::Ok ? kExitOk : kExitRefused;
 }
 

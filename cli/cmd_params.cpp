@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "gloss.h"
 #include "interrupt.h"
 #include "json_writer.h"
 #include "link/port_job.h"
@@ -103,7 +104,7 @@ bool LoadFile(const Args& args, const char* sub, ParamRecord& r, int& exitCode) 
     const ParamFileResult read = ReadParamFile(args[0], r);
     if (!read.ok) {
         std::fprintf(stderr, "kxr params %s: %s: %s\n", sub, args[0].c_str(),
-                     read.prompt ? read.prompt->text.c_str() : "");
+                     read.prompt ? Glossed(read.prompt->text).c_str() : "");
         exitCode = kExitFileFailed;
         return false;
     }
@@ -124,14 +125,14 @@ int Read(Args args) {
     int result = 0;
     ParamJob job;
     job.showMessage = [](const Prompt& p) {
-        if (!Interrupted()) std::fprintf(stderr, "kxr params read: %s\n", p.text.c_str());
+        if (!Interrupted()) std::fprintf(stderr, "kxr params read: %s\n", Glossed(p.text).c_str());
     };
     job.result = &result;
     job.record = &record;
     job.heldWaitMs = kReadPortWaitMs;
     InstallInterruptHandler();
     if (!TakePortWithin(kReadPortWaitMs)) {
-        std::fprintf(stderr, "kxr params read: %s\n", PortBusyPrompt().text.c_str());
+        std::fprintf(stderr, "kxr params read: %s\n", Glossed(PortBusyPrompt().text).c_str());
         return kExitPortFailed;
     }
     const ParamReadOutcome outcome = ReadParamsThread(job);
@@ -142,10 +143,9 @@ int Read(Args args) {
         return kExitPortFailed;
     }
     if (result != 1) {
-        std::fprintf(stderr,
-                     "kxr params read: 读取参数错误！请重试 (step %d of %d, register 0x%02X: %s)\n",
-                     outcome.stepsDone + 1, kReadParamsSteps, outcome.failedRegister,
-                     ErrorText(outcome.why));
+        std::fprintf(stderr, "kxr params read: %s (step %d of %d, register 0x%02X: %s)\n",
+                     Glossed(kReadFailedMessage).c_str(), outcome.stepsDone + 1, kReadParamsSteps,
+                     outcome.failedRegister, ErrorText(outcome.why));
         if (outcome.settingMode != SettingModeExit::NotEntered)
             std::fprintf(stderr, "kxr params read: %s\n",
                          SettingModeNote(outcome.settingMode).c_str());
@@ -155,7 +155,7 @@ int Read(Args args) {
         const ParamFileResult written = WriteParamFile(out, record);
         if (!written.ok) {
             std::fprintf(stderr, "kxr params read: %s: %s\n", out.c_str(),
-                         written.prompt->text.c_str());
+                         Glossed(written.prompt->text).c_str());
             return kExitFileFailed;
         }
     }
@@ -183,7 +183,7 @@ int Check(const Args& args) {
     ParamRecord converted{};
     std::vector<Prompt> prompts;
     if (!CheckAndConvert(page, converted, prompts)) {
-        for (const Prompt& p : prompts) std::printf("%s\n", p.text.c_str());
+        for (const Prompt& p : prompts) std::printf("%s\n", Glossed(p.text).c_str());
         return kExitCheckFailed;
     }
     std::printf("OK\n");

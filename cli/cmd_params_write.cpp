@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "gloss.h"
 #include "interrupt.h"
 #include "json_writer.h"
 #include "link/port_job.h"
@@ -150,7 +151,7 @@ bool LoadRecord(const std::string& path, const char* sub, ParamRecord& r) {
     const ParamFileResult read = ReadParamFile(path, r);
     if (read.ok) return true;
     std::fprintf(stderr, "kxr params %s: %s: %s\n", sub, path.c_str(),
-                 read.prompt ? read.prompt->text.c_str() : "");
+                 read.prompt ? Glossed(read.prompt->text).c_str() : "");
     return false;
 }
 
@@ -196,7 +197,7 @@ int ParamsDiff(Args args) {
     options.progress = [&](WriteStage s, int done, int total) { line.Show(s, done, total); };
     ParamWriter writer(options);
     if (!TakePortWithin(kWritePortWaitMs)) {
-        std::fprintf(stderr, "kxr params diff: %s\n", PortBusyPrompt().text.c_str());
+        std::fprintf(stderr, "kxr params diff: %s\n", Glossed(PortBusyPrompt().text).c_str());
         return kExitPortFailed;
     }
     // Prepare without the checks or a backup: the board is read and compared, never written.
@@ -233,7 +234,7 @@ int ParamsWrite(Args args) {
     // The checks before the port: a refused file sends nothing and waits for nothing.
     if (const std::vector<Prompt> refused = CheckWriteValues(target); !refused.empty()) {
         for (const Prompt& p : refused)
-            std::fprintf(stderr, "kxr params write: %s\n", p.text.c_str());
+            std::fprintf(stderr, "kxr params write: %s\n", Glossed(p.text).c_str());
         std::fprintf(stderr, "kxr params write: nothing was sent to the board\n");
         return kExitFileOrCheck;
     }
@@ -246,7 +247,7 @@ int ParamsWrite(Args args) {
     options.progress = [&](WriteStage s, int done, int total) { line.Show(s, done, total); };
     ParamWriter writer(options);
     if (!TakePortWithin(kWritePortWaitMs)) {
-        std::fprintf(stderr, "kxr params write: %s\n", PortBusyPrompt().text.c_str());
+        std::fprintf(stderr, "kxr params write: %s\n", Glossed(PortBusyPrompt().text).c_str());
         return kExitPortFailed;
     }
     WriteOutcome o = writer.Prepare(target);

@@ -13,7 +13,7 @@ std::optional<Prompt> FinishRead(int result, const ParamRecord& record, PageValu
         ShowRecord(record, page);
         return std::nullopt;
     }
-    return Prompt{"读取参数错误！请重试", std::string("Prompt"), PromptIcon::Question};
+    return Prompt{kReadFailedMessage, std::string("Prompt"), PromptIcon::Question};
 }
 
 FileDialogSpec SaveDialogSpec(const LocalTime& today) {

@@ -18,6 +18,8 @@ namespace kxr {
 
 // "Read" waits for the port (a PortJob) for at most 3000 ms.
 constexpr uint32_t kReadPortWaitMs = 3000;
+// The message of a read that failed.
+constexpr const char* kReadFailedMessage = "读取参数错误！请重试";
 // The message when the wait gives up.
 Prompt PortBusyPrompt();
 // The read's completion message: with result 1 the record is shown; otherwise the page keeps

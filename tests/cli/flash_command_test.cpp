@@ -57,21 +57,24 @@ TEST_P(FlashCommand, ExitStatusAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FlashCommand,
     ::testing::Values(
-        FlashCase{"success", nullptr, true, {}, 0, "升级成功!"},
+        FlashCase{"success", nullptr, true, {}, 0, "升级成功! (update succeeded)"},
         FlashCase{"port_missing", nullptr, false, {}, 1, "打开设备失败!"},
         FlashCase{"block_refused",
                   nullptr,
                   true,
                   {0, -1, 1, 3, -1},
                   2,
-                  "升级失败，请重试! a block was not acknowledged after three tries (block 1)"},
+                  "升级失败，请重试! (update failed, try again) a block was not acknowledged after "
+                  "three tries (block 1)"},
         // Refused before anything is sent, with the reason.
-        FlashCase{"file_refused",
-                  ":0400000001020304F1\n:00000001FF\n",
-                  true,
-                  {},
-                  4,
-                  "打开文件错误! line 1: record checksum F1 does not match, expected F2"}),
+        FlashCase{
+            "file_refused",
+            ":0400000001020304F1\n:00000001FF\n",
+            true,
+            {},
+            4,
+            "打开文件错误! (could not open the file) line 1: record checksum F1 does not match, "
+            "expected F2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
