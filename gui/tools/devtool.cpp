@@ -6,8 +6,10 @@
 //   startup                    prints the monotonic clock (ns) when the window first paints
 //   soak <seconds> <log file>  monitors with logging on; prints the UI thread's longest
 //                              stall, memory and pass counts
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -183,6 +185,15 @@ int Screenshots(TimedApp& app, const QString& dir, const QString& hexFile) {
             const QString file = dir + QStringLiteral("/com-settings.png");
             ok = com.grab().save(file) && ok;
             std::printf("%s\n", qPrintable(file));
+            // The port list dropped down: each port with what identifies it, held ones as busy.
+            if (auto* ports = Control<QComboBox>(&com, commset::kPortList)) {
+                ports->showPopup();
+                QApplication::processEvents();
+                const QString list = dir + QStringLiteral("/com-settings-ports.png");
+                ok = ports->view()->window()->grab().save(list) && ok;
+                std::printf("%s\n", qPrintable(list));
+                ports->hidePopup();
+            }
             com.close();
             if (!hexFile.isEmpty()) {
                 // The Update dialog after a download of the file, its outcome reported.
