@@ -120,7 +120,8 @@ std::string Glossed(const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
         const size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string line =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         out += GlossLine(line);
         if (end == std::string::npos) break;
         out += '\n';
