@@ -17,6 +17,7 @@ using Args = std::vector<std::string>;
 // Each command gets the arguments after its name and returns the process exit status.
 int CmdPorts(const Args& args);
 int CmdDoctor(const Args& args);
+int CmdExport(const Args& args);
 int CmdMonitor(const Args& args);
 int CmdBoard(const Args& args);
 int CmdFlash(const Args& args);

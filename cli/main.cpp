@@ -22,6 +22,7 @@ const std::vector<Command>& Commands() {
         {"control", CmdControl,
          "set the remaining capacity, switch FETs, open/close balancing, leave setting mode"},
         {"modbus", CmdModbus, "send one MODBUS RTU read request and print the raw reply"},
+        {"export", CmdExport, "write data logs as CSV of plain numbers"},
         {"flash", CmdFlash, "download an Intel HEX firmware file to the board's loader"},
     };
     return kCommands;

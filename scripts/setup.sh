@@ -13,6 +13,7 @@ PACKAGES=(
   binutils srecord
   clang-format
   valgrind
+  python3
 )
 
 missing=()

@@ -1,0 +1,51 @@
+// `kxr export` as a program: a log written by `kxr monitor --log` becomes CSV that Python's csv
+// module reads without options, every value a plain number and every time ISO 8601.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "sim/pty_board.h"
+#include "support/kxr_program.h"
+#include "support/temp_dir.h"
+
+namespace kxr {
+namespace {
+
+using test::KxrProgram;
+
+TEST(ExportCommand, ALogBecomesCsvThatPythonReads) {
+    if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
+    if (std::system("python3 -c 'import csv' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+    test::TempDir dir;
+    const KxrProgram kxr(dir);
+    sim::PtyBoard board{sim::PackConfig{.cells = 13, .sensors = 3}};
+    std::string error;
+    ASSERT_TRUE(board.Start(&error)) << error;
+    const std::string log = dir.File("pack.xls"), csv = dir.File("pack.csv");
+    ASSERT_EQ(kxr.Exec("monitor --count 3 --interval 50 -p " + board.DevicePath() + " --log " + log)
+                  .exitStatus,
+              0);
+
+    KxrProgram::Run r = kxr.Exec("export " + log + " --out " + csv);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find("kxr export: 3 lines from 1 file(s)"), std::string::npos) << r.err;
+    const std::string check =
+        "python3 -c \"import csv, datetime, sys\n"
+        "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+        "assert len(rows) == 3, len(rows)\n"
+        "assert len(rows[0]) == 11 + 13 + 3, list(rows[0])\n"
+        "for row in rows:\n"
+        "    datetime.datetime.fromisoformat(row.pop('time'))\n"
+        "    [float(v) for v in row.values()]\n"
+        "assert 2500 < int(rows[0]['cell13_mv']) < 4300\n\" " +
+        csv;
+    EXPECT_EQ(std::system(check.c_str()), 0) << test::ReadFileBytes(csv);
+
+    r = kxr.Exec("export " + dir.File("missing.xls"));
+    EXPECT_EQ(r.exitStatus, 4);
+    EXPECT_NE(r.err.find("missing.xls"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kxr
