@@ -1,11 +1,13 @@
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "commands.h"
 #include "interrupt.h"
 #include "link/comm_settings.h"
 #include "link/serial_port.h"
+#include "monitor/csv_log.h"
 #include "monitor/data_log.h"
 #include "monitor/monitor_pass.h"
 #include "monitor/monitor_run.h"
@@ -33,7 +35,7 @@ std::string Counted(long long n, const char* one, const char* many = nullptr) {
 void PrintHelp() {
     std::printf(
         "usage: kxr monitor [--port P] [--baud B] [--count N] [--interval MS] [--log FILE] "
-        "[--json]\n"
+        "[--csv FILE] [--json]\n"
         "Reads the pack (registers 0x03, 0x04, 0x05) once per interval (default 1000 ms), the\n"
         "first pass at once, until interrupted or N passes are done. A pass that cannot open\n"
         "the port says why once (again when the cause changes) and the next pass tries again.\n"
@@ -43,6 +45,8 @@ void PrintHelp() {
         "              0x03 and 0x04, a header when the file is new or empty; the file is made\n"
         "              at the first row. A row that cannot be written is reported once per\n"
         "              cause and counted as lost; monitoring goes on.\n"
+        "  --csv FILE  append the same passes to FILE as CSV of plain numbers, the columns of\n"
+        "              'kxr export'; beside or instead of --log\n"
         "  --json      one JSON object per pass on one line: \"pass\", \"time\" (ISO 8601),\n"
         "              \"fresh\": {\"basic\", \"cells\", \"version\"}, null for every value of a\n"
         "              block not read in the pass\n"
@@ -75,6 +79,11 @@ int CmdMonitor(const Args& argsIn) {
     }
     std::string logPath;
     const bool logging = TakeOption(args, "--log", logPath);
+    std::string csvPath;
+    if (TakeOption(args, "--csv", csvPath) && csvPath.empty()) {
+        std::fprintf(stderr, "kxr monitor: --csv needs a file name\n");
+        return kExitUsage;
+    }
     const bool json = TakeFlag(args, "--json");
     if (!args.empty()) {
         std::fprintf(stderr, "kxr monitor: unexpected argument '%s'\n", args[0].c_str());
@@ -92,6 +101,8 @@ int CmdMonitor(const Args& argsIn) {
     }
     DataLog log;
     if (logging) log.BeginAppending(logPath);
+    std::optional<CsvLog> csv;
+    if (!csvPath.empty()) csv.emplace(csvPath);
 
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
@@ -121,6 +132,12 @@ int CmdMonitor(const Args& argsIn) {
         if (!nothing.empty() && nothing != lastNothing)
             std::fprintf(stderr, "kxr monitor: pass %lld %s\n", p.number, nothing.c_str());
         lastNothing = nothing;
+        if (csv && PassHasFreshPack(p.result)) {
+            const LogRowResult row = csv->AppendRow(g_PackStatus, GetLocalTime());
+            if (row.Lost() && row.newCause)
+                std::fprintf(stderr, "kxr monitor: %s; monitoring goes on\n",
+                             LogWriteFailureText(row).c_str());
+        }
         if (p.logRow.Lost() && p.logRow.newCause)
             std::fprintf(stderr, "kxr monitor: %s; monitoring goes on\n",
                          LogWriteFailureText(p.logRow).c_str());
@@ -155,7 +172,11 @@ int CmdMonitor(const Args& argsIn) {
         return ReportInterrupted(
             "monitor",
             "stopped after " + Counted(run.Passes(), "pass", "passes") + "; the port is closed");
-    if (log.RowsLost() > 0) return kExitRowsLost;
+    if (csv && csv->RowsLost() > 0)
+        std::fprintf(stderr, "kxr monitor: CSV %s: %s written, %s lost\n", csvPath.c_str(),
+                     Counted(csv->RowsWritten(), "row").c_str(),
+                     Counted(csv->RowsLost(), "row").c_str());
+    if (log.RowsLost() > 0 || (csv && csv->RowsLost() > 0)) return kExitRowsLost;
     if (run.PassesMissingPack() > 0) return kExitNoData;
     return kExitOk;
 }

@@ -1,5 +1,6 @@
 // `kxr export` as a program: a log written by `kxr monitor --log` becomes CSV that Python's csv
-// module reads without options, every value a plain number and every time ISO 8601.
+// module reads without options, every value a plain number and every time ISO 8601, the same
+// file `kxr monitor --csv` writes live.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,7 +24,9 @@ TEST(ExportCommand, ALogBecomesCsvThatPythonReads) {
     std::string error;
     ASSERT_TRUE(board.Start(&error)) << error;
     const std::string log = dir.File("pack.xls"), csv = dir.File("pack.csv");
-    ASSERT_EQ(kxr.Exec("monitor --count 3 --interval 50 -p " + board.DevicePath() + " --log " + log)
+    const std::string live = dir.File("live.csv");
+    ASSERT_EQ(kxr.Exec("monitor --count 3 --interval 50 -p " + board.DevicePath() + " --log " +
+                       log + " --csv " + live)
                   .exitStatus,
               0);
 
@@ -41,6 +44,8 @@ TEST(ExportCommand, ALogBecomesCsvThatPythonReads) {
         "assert 2500 < int(rows[0]['cell13_mv']) < 4300\n\" " +
         csv;
     EXPECT_EQ(std::system(check.c_str()), 0) << test::ReadFileBytes(csv);
+    // `kxr monitor --csv` wrote the same passes as the same numbers, live.
+    EXPECT_EQ(test::ReadFileBytes(live), test::ReadFileBytes(csv));
 
     r = kxr.Exec("export " + dir.File("missing.xls"));
     EXPECT_EQ(r.exitStatus, 4);
