@@ -1,0 +1,69 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "link/pack_status.h"
+
+namespace kxr {
+
+// The session's memory of the pack for the Trend view: one small record per pass with fresh
+// data, kept for 24 hours, and a min/max reduction per pixel column so that drawing costs the
+// same whatever the hours kept.
+
+constexpr int kTrendSensors = 8;
+constexpr int64_t kTrendKeepMs = 24LL * 3600 * 1000;
+
+struct TrendPoint {
+    int64_t timeMs = 0;  // wall clock, ms since the epoch
+    float packV = 0;
+    float currentA = 0;
+    float highestMv = 0;
+    float lowestMv = 0;
+    float averageMv = 0;
+    std::array<float, kTrendSensors> tempC{};
+    uint8_t sensors = 0;
+};
+
+// The series a chart can show.
+enum class TrendSeries {
+    PackVoltage,
+    Current,
+    HighestCell,
+    LowestCell,
+    AverageCell,
+    CellDifference,
+    Temperature1,  // Temperature1 + k for sensor k
+};
+
+// The point of a pass from the status record (cells and sensors of the record as it stands).
+TrendPoint TrendPointOf(const PackStatus& s, int64_t timeMs);
+float TrendValue(const TrendPoint& p, TrendSeries series, bool* present = nullptr);
+
+struct TrendColumn {
+    bool empty = true;
+    float min = 0;
+    float max = 0;
+};
+
+class TrendRing {
+  public:
+    // Adds a point; points more than 24 hours older than it are dropped. Points are expected
+    // in time order; one that goes back in time starts the memory again (the clock was set).
+    void Add(const TrendPoint& p);
+    size_t Size() const { return points_.size(); }
+    const TrendPoint& At(size_t i) const { return points_[i]; }
+    void Clear() { points_.clear(); }
+
+    // The series over [fromMs, toMs) in `columns` equal columns: each column's lowest and
+    // highest value (empty where no point falls).
+    std::vector<TrendColumn> Reduce(TrendSeries series, int64_t fromMs, int64_t toMs,
+                                    int columns) const;
+
+  private:
+    std::deque<TrendPoint> points_;
+};
+
+}  // namespace kxr
