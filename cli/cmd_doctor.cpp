@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "firmware/download_worker.h"
 #include "port_options.h"
 #include "service/connection_doctor.h"
 
@@ -26,7 +27,9 @@ int CmdDoctor(const Args& argsIn) {
         std::fprintf(stderr, "kxr doctor: unexpected argument '%s'\n", args[0].c_str());
         return kExitUsage;
     }
-    const DoctorReport report = RunConnectionDoctor(CommSettings);
+    DoctorOptions options;
+    options.loaderAnswers = LoaderAnswers;
+    const DoctorReport report = RunConnectionDoctor(CommSettings, options);
     for (const CheckFinding& f : report.findings) {
         std::printf("%-4s %s\n", CheckLevelText(f.level), f.text.c_str());
         if (!f.next.empty()) std::printf("     -> %s\n", f.next.c_str());

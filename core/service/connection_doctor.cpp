@@ -14,7 +14,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "firmware/download_worker.h"
 #include "link/configured_port.h"
 #include "link/line.h"
 #include "link/port_job.h"
@@ -106,7 +105,8 @@ bool BoardAnswersAt(CSerialPort& port, int baud, int stopBit, Error* why) {
 
 // The board on the port: register 0x03 at the configured rate, else at the other rates of the
 // COM dialog's list, else a loader; and the setting mode of a board that answers.
-DoctorReport& CheckBoard(const CommSettingsRecord& settings, DoctorReport& r) {
+DoctorReport& CheckBoard(const CommSettingsRecord& settings, const DoctorOptions& options,
+                         DoctorReport& r) {
     auto add = [&](CheckLevel level, std::string text, std::string next = {}) {
         r.findings.push_back({level, std::move(text), std::move(next)});
         return level != CheckLevel::Fail;
@@ -148,7 +148,7 @@ DoctorReport& CheckBoard(const CommSettingsRecord& settings, DoctorReport& r) {
             found = true;
             break;
         }
-        if (!found && LoaderAnswers(port)) {
+        if (!found && options.loaderAnswers && options.loaderAnswers(port)) {
             add(CheckLevel::Fail, "stuck in its loader: flash it again",
                 "kxr flash FILE.hex (the firmware it had)");
             found = true;
@@ -198,7 +198,7 @@ DoctorReport RunConnectionDoctor(const CommSettingsRecord& settings, const Docto
     if (inProcess) {
         // A line inside this program (the demo's board, tests): no device file to look at.
         add(CheckLevel::Ok, com + " is " + device + ", a line inside this program");
-        return CheckBoard(settings, r);
+        return CheckBoard(settings, options, r);
     }
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0) {
@@ -273,7 +273,7 @@ DoctorReport RunConnectionDoctor(const CommSettingsRecord& settings, const Docto
     }
     if (!warned) add(CheckLevel::Ok, "no service known to grab serial adapters is running");
 
-    return CheckBoard(settings, r);
+    return CheckBoard(settings, options, r);
 }
 
 }  // namespace kxr

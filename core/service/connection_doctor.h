@@ -1,8 +1,10 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "link/comm_settings.h"
+#include "link/serial_port.h"
 #include "platform/port_inventory.h"
 
 namespace kxr {
@@ -25,6 +27,10 @@ struct DoctorReport {
 struct DoctorOptions {
     PortRoots roots;  // where /sys, /dev, /proc and the lock files are
     std::string groupFile = "/etc/group";
+    // Whether a firmware loader answers on the port (firmware/download_worker.h's
+    // LoaderAnswers, handed in by the front: the subsystems do not include each other).
+    // Empty: the loader is not asked.
+    std::function<bool(CSerialPort&)> loaderAnswers;
 };
 
 // Runs every check in order: the device exists; this user may open it (group membership, and

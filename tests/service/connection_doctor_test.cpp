@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "firmware/download_worker.h"
 #include "link/comm_settings.h"
 #include "link/register_map.h"
 #include "link/serial_port.h"
@@ -66,7 +67,9 @@ TEST(ConnectionDoctor, NamesEachFaultOfTheBoard) {
         settings.CommPortNum = kPort - 1;
         settings.BaudRate = 9600;
 
-        const DoctorReport r = RunConnectionDoctor(settings);
+        DoctorOptions options;
+        options.loaderAnswers = LoaderAnswers;
+        const DoctorReport r = RunConnectionDoctor(settings, options);
         EXPECT_EQ(r.boardAnswers, c.answers);
         ASSERT_FALSE(r.findings.empty());
         const CheckFinding& last = r.findings.back();
