@@ -57,8 +57,9 @@ int CmdExport(const Args& argsIn) {
     }
     std::fprintf(stderr, "kxr export: %zu lines from %zu file(s)%s\n", history.samples.size(),
                  history.files.size(),
-                 history.skipped ? (", " + std::to_string(history.skipped) + " skipped as unreadable").c_str()
-                                 : "");
+                 history.skipped
+                     ? (", " + std::to_string(history.skipped) + " skipped as unreadable").c_str()
+                     : "");
     return kExitOk;
 }
 

@@ -19,8 +19,8 @@ std::vector<std::string_view> Split(std::string_view line, char sep) {
     size_t start = 0;
     for (;;) {
         const size_t at = line.find(sep, start);
-        fields.push_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos
-                                                                          : at - start));
+        fields.push_back(
+            line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) return fields;
         start = at + 1;
     }
@@ -28,7 +28,8 @@ std::vector<std::string_view> Split(std::string_view line, char sep) {
 
 // A number followed by nothing but `unit` (blanks allowed between).
 bool Number(std::string_view field, std::string_view unit, double& value) {
-    if (field.size() < unit.size() || field.substr(field.size() - unit.size()) != unit) return false;
+    if (field.size() < unit.size() || field.substr(field.size() - unit.size()) != unit)
+        return false;
     field.remove_suffix(unit.size());
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     if (field.empty() || field.size() > 40) return false;
@@ -81,7 +82,8 @@ bool Time(std::string_view date, std::string_view clock, LocalTime& t) {
     if (date.size() != 10 || clock.size() != 8) return false;
     const std::string d(date), c(clock);
     char tail = 0;
-    if (std::sscanf(d.c_str(), "%4d-%2d-%2d%c", &t.year, &t.month, &t.day, &tail) != 3) return false;
+    if (std::sscanf(d.c_str(), "%4d-%2d-%2d%c", &t.year, &t.month, &t.day, &tail) != 3)
+        return false;
     if (std::sscanf(c.c_str(), "%2d:%2d:%2d%c", &t.hour, &t.minute, &t.second, &tail) != 3)
         return false;
     return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour <= 23 &&
@@ -105,9 +107,11 @@ bool ReadHeader(const std::vector<std::string_view>& f, Layout& layout) {
     Layout l;
     l.known = true;
     for (std::string_view name : f) {
-        if (name.size() > 4 && name.substr(0, 4) == "Cell" && std::isdigit(static_cast<unsigned char>(name[4])))
+        if (name.size() > 4 && name.substr(0, 4) == "Cell" &&
+            std::isdigit(static_cast<unsigned char>(name[4])))
             ++l.cells;
-        if (name.size() > 4 && name.substr(0, 4) == "Temp" && std::isdigit(static_cast<unsigned char>(name[4])))
+        if (name.size() > 4 && name.substr(0, 4) == "Temp" &&
+            std::isdigit(static_cast<unsigned char>(name[4])))
             ++l.sensors;
     }
     if (f.size() != l.Fields()) return false;
@@ -233,11 +237,12 @@ std::string LogCsvRow(const LogSample& s, int cells, int sensors) {
                     (s.chargeFet ? "1" : "0") + "," + (s.dischargeFet ? "1" : "0") + "," +
                     std::to_string(s.protect) + "," + std::to_string(s.balance);
     for (int c = 0; c < cells; ++c)
-        r += "," + (c < static_cast<int>(s.cellMv.size()) ? std::to_string(s.cellMv[static_cast<size_t>(c)])
-                                                         : std::string());
+        r += "," + (c < static_cast<int>(s.cellMv.size())
+                        ? std::to_string(s.cellMv[static_cast<size_t>(c)])
+                        : std::string());
     for (int t = 0; t < sensors; ++t)
         r += "," + (t < static_cast<int>(s.tempC.size()) ? Fixed(s.tempC[static_cast<size_t>(t)], 1)
-                                                        : std::string());
+                                                         : std::string());
     return r + "\n";
 }
 

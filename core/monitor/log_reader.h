@@ -33,9 +33,9 @@ struct LogSample {
 };
 
 struct LogHistory {
-    std::vector<LogSample> samples;   // in file order
-    std::vector<std::string> files;   // the files read, in order
-    long long skipped = 0;            // lines that could not be read (malformed, no header)
+    std::vector<LogSample> samples;  // in file order
+    std::vector<std::string> files;  // the files read, in order
+    long long skipped = 0;           // lines that could not be read (malformed, no header)
     int maxCells = 0;
     int maxSensors = 0;
 };

@@ -15,7 +15,8 @@ TrendPoint TrendPointOf(const PackStatus& s, int64_t timeMs) {
     p.lowestMv = static_cast<float>(st.lowestMv);
     p.averageMv = static_cast<float>(st.logAverageMv);
     p.sensors = static_cast<uint8_t>(std::min<int>(s.TempCount, kTrendSensors));
-    for (int i = 0; i < p.sensors; ++i) p.tempC[static_cast<size_t>(i)] = static_cast<float>(TemperatureC(s.Temperature[i]));
+    for (int i = 0; i < p.sensors; ++i)
+        p.tempC[static_cast<size_t>(i)] = static_cast<float>(TemperatureC(s.Temperature[i]));
     return p;
 }
 
@@ -53,15 +54,16 @@ std::vector<TrendColumn> TrendRing::Reduce(TrendSeries series, int64_t fromMs, i
                                            int columns) const {
     std::vector<TrendColumn> out(static_cast<size_t>(std::max(columns, 0)));
     if (columns <= 0 || toMs <= fromMs) return out;
-    const auto first = std::lower_bound(points_.begin(), points_.end(), fromMs,
-                                        [](const TrendPoint& p, int64_t t) { return p.timeMs < t; });
+    const auto first =
+        std::lower_bound(points_.begin(), points_.end(), fromMs,
+                         [](const TrendPoint& p, int64_t t) { return p.timeMs < t; });
     const double span = static_cast<double>(toMs - fromMs);
     for (auto it = first; it != points_.end() && it->timeMs < toMs; ++it) {
         bool present = false;
         const float v = TrendValue(*it, series, &present);
         if (!present) continue;
-        const size_t c = std::min(static_cast<size_t>((it->timeMs - fromMs) / span * columns),
-                                  out.size() - 1);
+        const size_t c =
+            std::min(static_cast<size_t>((it->timeMs - fromMs) / span * columns), out.size() - 1);
         TrendColumn& col = out[c];
         if (col.empty) {
             col = {false, v, v};

@@ -87,15 +87,18 @@ TEST(LogReader, ReadsBackEveryFieldOfTheLinesThisProgramWrites) {
 }
 
 TEST(LogReader, TakesAUtf8HeaderAndLfLinesAndSkipsLinesWithoutAHeader) {
-    const std::string line = "2026-01-02\t03:04:05\t3.30V\t0.00A\t3.300 V\t3.300 V\t3.300 V\t"
-                             "3.300 V\t50%\t100mAH\t200mAH\t1\tON\tON\t0\t0\t";
+    const std::string line =
+        "2026-01-02\t03:04:05\t3.30V\t0.00A\t3.300 V\t3.300 V\t3.300 V\t"
+        "3.300 V\t50%\t100mAH\t200mAH\t1\tON\tON\t0\t0\t";
     LogHistory h;
     ParseDataLog(line + "\n", h);  // no header yet
     EXPECT_EQ(h.skipped, 1);
-    ParseDataLog("Date\t时间\tPackVoltage\tCurrent\tCell1\tAverage Cell\tMax Cell\tMin Cell\tRSOC\t"
-                 "Remain Capacity\tFull Capacity\tCycle\tChg MOS Status\tDsg MOS Status\t"
-                 "ProtectStatus\tBalanceStatus\t\n" + line + "\n",
-                 h);
+    ParseDataLog(
+        "Date\t时间\tPackVoltage\tCurrent\tCell1\tAverage Cell\tMax Cell\tMin Cell\tRSOC\t"
+        "Remain Capacity\tFull Capacity\tCycle\tChg MOS Status\tDsg MOS Status\t"
+        "ProtectStatus\tBalanceStatus\t\n" +
+            line + "\n",
+        h);
     ASSERT_EQ(h.samples.size(), 1u);
     EXPECT_EQ(h.samples[0].cellMv, std::vector<int>{3300});
     EXPECT_TRUE(h.samples[0].tempC.empty());

@@ -60,7 +60,8 @@ TEST(TrendRing, APointOfTheStatusRecord) {
     EXPECT_FLOAT_EQ(TrendValue(p, TrendSeries::CellDifference), 50.0f);
     EXPECT_FLOAT_EQ(TrendValue(p, TrendSeries::Temperature1), 25.0f);
     bool present = true;
-    TrendValue(p, static_cast<TrendSeries>(static_cast<int>(TrendSeries::Temperature1) + 1), &present);
+    TrendValue(p, static_cast<TrendSeries>(static_cast<int>(TrendSeries::Temperature1) + 1),
+               &present);
     EXPECT_FALSE(present);
 }
 
