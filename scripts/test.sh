@@ -8,9 +8,10 @@ bash scripts/setup.sh
 
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
-# Tests never touch the user's settings or ports directory.
+# Tests never touch the user's settings, ports directory or data (backups).
 export XDG_CONFIG_HOME="$(mktemp -d)"
-trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+export XDG_DATA_HOME="$(mktemp -d)"
+trap 'rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"' EXIT
 
 echo "== normal build"
 bash scripts/build.sh default
