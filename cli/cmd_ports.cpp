@@ -72,15 +72,17 @@ void PrintTable(const std::vector<PortInfo>& ports) {
     }
 }
 
+// The port number of COMn, comN or n (1 to 256), as --port reads it; 0 after a message.
+int AliasNumber(const std::string& text) {
+    const std::optional<PortChoice> choice = ParsePortText(text);
+    if (choice && choice->number) return choice->number;
+    std::fprintf(stderr, "kxr ports: bad port number '%s' (1 to 256)\n", text.c_str());
+    return 0;
+}
+
 int MakeAlias(const std::string& numberText, const std::string& deviceText) {
-    long long n = 0;
-    const std::string digits = numberText.rfind("COM", 0) == 0 || numberText.rfind("com", 0) == 0
-                                   ? numberText.substr(3)
-                                   : numberText;
-    if (!ParseInt(digits, n) || n < 1 || n > 256) {
-        std::fprintf(stderr, "kxr ports: bad port number '%s' (1 to 256)\n", numberText.c_str());
-        return kExitUsage;
-    }
+    const int n = AliasNumber(numberText);
+    if (n == 0) return kExitUsage;
     std::string device =
         deviceText.find('/') == std::string::npos ? "/dev/" + deviceText : deviceText;
     if (::access(device.c_str(), F_OK) != 0) {
@@ -110,23 +112,17 @@ int MakeAlias(const std::string& numberText, const std::string& deviceText) {
         std::fprintf(stderr, "kxr ports: cannot make %s: %s\n", link.c_str(), std::strerror(errno));
         return kExitPortFailed;
     }
-    std::printf("COM%lld -> %s\n", n, device.c_str());
+    std::printf("COM%d -> %s\n", n, device.c_str());
     return kExitOk;
 }
 
 int RemoveAlias(const std::string& numberText) {
-    long long n = 0;
-    const std::string digits = numberText.rfind("COM", 0) == 0 || numberText.rfind("com", 0) == 0
-                                   ? numberText.substr(3)
-                                   : numberText;
-    if (!ParseInt(digits, n) || n < 1 || n > 256) {
-        std::fprintf(stderr, "kxr ports: bad port number '%s' (1 to 256)\n", numberText.c_str());
-        return kExitUsage;
-    }
+    const int n = AliasNumber(numberText);
+    if (n == 0) return kExitUsage;
     const std::string link = PortsDirectory() + "/COM" + std::to_string(n);
     struct stat st {};
     if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-        std::fprintf(stderr, "kxr ports: no alias COM%lld in %s\n", n, PortsDirectory().c_str());
+        std::fprintf(stderr, "kxr ports: no alias COM%d in %s\n", n, PortsDirectory().c_str());
         return kExitPortFailed;
     }
     if (::unlink(link.c_str()) != 0) {

@@ -108,27 +108,13 @@ std::map<std::string, int> Aliases(const std::string& portsDir) {
     return aliases;
 }
 
-// The first process that has `device` open, from /proc/<pid>/fd (only the processes this user
-// may look into).
+// The first process that holds `device` (DeviceHolders: a lock on it first, else an open fd).
 bool FindHolder(const PortRoots& roots, const std::string& device, PortInfo& p) {
-    const pid_t self = ::getpid();
-    for (const std::string& entry : DirEntries(roots.proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry.c_str(), &end, 10);
-        if (!end || *end || pid <= 0 || (roots.proc == "/proc" && pid == self)) continue;
-        const std::string fdDir = roots.proc + "/" + entry + "/fd";
-        for (const std::string& fd : DirEntries(fdDir)) {
-            char target[PATH_MAX];
-            const ssize_t n = ::readlink((fdDir + "/" + fd).c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
-            target[n] = '\0';
-            if (device != target && RealPath(target) != device) continue;
-            p.holderPid = static_cast<int>(pid);
-            p.holderName = Attribute(roots.proc + "/" + entry + "/comm");
-            return true;
-        }
-    }
-    return false;
+    const std::vector<DeviceHolder> holders = DeviceHolders(device, roots);
+    if (holders.empty()) return false;
+    p.holderPid = holders.front().pid;
+    p.holderName = holders.front().name;
+    return true;
 }
 
 // A UUCP lock file "LCK..<name>" whose process still runs.
