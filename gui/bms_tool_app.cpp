@@ -2,8 +2,10 @@
 
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QLabel>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bms_tool_dlg.h"
 #include "demo_board.h"
@@ -11,6 +13,8 @@
 #include "link/worker_slot.h"
 #include "platform/version.h"
 #include "skin.h"
+#include "trend_chart.h"
+#include "trend_page.h"
 
 namespace kxr::gui {
 
@@ -32,6 +36,20 @@ bool CBmsToolApp::ParseArguments(Options* options, int* exitCode) {
         QStringLiteral("Run against a virtual board started inside the program, with the scan "
                        "already started. Comfig.ini is not written."));
     parser.addOption(demo);
+    const QCommandLineOption plot(
+        QStringLiteral("plot"),
+        QStringLiteral("Draw the history chart of the data logs given (each with its "
+                       "roll-over files) into the PNG file of --out, without a window."));
+    const QCommandLineOption out(QStringLiteral("out"),
+                                 QStringLiteral("The picture --plot writes."),
+                                 QStringLiteral("FILE.png"));
+    const QCommandLineOption size(QStringLiteral("size"),
+                                  QStringLiteral("The picture's size (default 1280x720)."),
+                                  QStringLiteral("WxH"));
+    parser.addOptions({plot, out, size});
+    parser.addPositionalArgument(QStringLiteral("LOG"),
+                                 QStringLiteral("Data logs to plot (with --plot)."),
+                                 QStringLiteral("[LOG...]"));
     if (!parser.parse(arguments())) {
         std::fprintf(stderr, "kxrtools: %s\n%s", qPrintable(parser.errorText()),
                      qPrintable(parser.helpText()));
@@ -49,6 +67,35 @@ bool CBmsToolApp::ParseArguments(Options* options, int* exitCode) {
         return false;
     }
     options->demo = parser.isSet(demo);
+    auto usage = [&](const QString& why) {
+        std::fprintf(stderr, "kxrtools: %s\n", qPrintable(why));
+        *exitCode = 2;
+        return false;
+    };
+    if (!parser.isSet(plot)) {
+        if (!parser.positionalArguments().isEmpty())
+            return usage(QStringLiteral("unexpected argument '%1'")
+                             .arg(parser.positionalArguments().constFirst()));
+        if (parser.isSet(out) || parser.isSet(size))
+            return usage(QStringLiteral("--out and --size go with --plot"));
+        return true;
+    }
+    if (options->demo) return usage(QStringLiteral("--plot and --demo do not go together"));
+    options->plotLogs = parser.positionalArguments();
+    if (options->plotLogs.isEmpty()) return usage(QStringLiteral("--plot needs a data log"));
+    options->plotOut = parser.value(out);
+    if (options->plotOut.isEmpty()) return usage(QStringLiteral("--plot needs --out FILE.png"));
+    if (parser.isSet(size)) {
+        const QStringList wh = parser.value(size).split(QLatin1Char('x'));
+        bool okW = false;
+        bool okH = false;
+        const int w = wh.size() == 2 ? wh[0].toInt(&okW) : 0;
+        const int h = wh.size() == 2 ? wh[1].toInt(&okH) : 0;
+        if (!okW || !okH || w < 320 || h < 200 || w > 8192 || h > 8192)
+            return usage(QStringLiteral("bad --size '%1' (WxH, from 320x200 to 8192x8192)")
+                             .arg(parser.value(size)));
+        options->plotSize = QSize(w, h);
+    }
     return true;
 }
 
@@ -88,6 +135,36 @@ int CBmsToolApp::InitInstance(const Options& options) {
     JoinLatestWorker();
     demo.Stop();
     return rc;
+}
+
+bool CBmsToolApp::WantsPlot(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--plot") == 0 || std::strcmp(argv[i], "-plot") == 0) return true;
+    return false;
+}
+
+int CBmsToolApp::Plot(const Options& options) {
+    constexpr int kExitFileError = 4;
+    CTrendPage page;
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.SetPictureOnly(true);
+    page.resize(options.plotSize);
+    page.show();
+    QString error;
+    if (!page.OpenLogs(options.plotLogs, &error)) {
+        std::fprintf(stderr, "kxrtools: %s\n", qPrintable(error));
+        return kExitFileError;
+    }
+    // The charts lay themselves out on later turns of the event loop.
+    for (int i = 0; i < 3; ++i) processEvents();
+    page.Chart()->ShowAll();
+    processEvents();
+    if (!page.SavePicture(options.plotOut, &error)) {
+        std::fprintf(stderr, "kxrtools: %s\n", qPrintable(error));
+        return kExitFileError;
+    }
+    std::printf("kxrtools: %s\n", qPrintable(page.SourceLine()->text()));
+    return 0;
 }
 
 int CBmsToolApp::ExitInstance() {

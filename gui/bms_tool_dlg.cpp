@@ -1,6 +1,7 @@
 #include "bms_tool_dlg.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "setting_page.h"
 #include "skin.h"
 #include "template_builder.h"
+#include "trend_page.h"
 #include "update_dlg.h"
 
 namespace kxr::gui {
@@ -76,6 +78,8 @@ void CBmsToolDlg::OnInitDialog() {
     m_TabCtrl->AddPage(m_pSettingPage, QStringLiteral("Setting"));
     m_TabCtrl->AddPage(m_pCalibrationPage, Text(kCalibrationTabTitle));
     m_TabCtrl->AddPage(m_pOtherFunctionPage, Text(kOtherFunctionTabTitle));
+    m_pTrendPage = new CTrendPage(m_TabCtrl);
+    m_TabCtrl->AddPage(m_pTrendPage, QStringLiteral("Trend"));
 
     LoadCommSettings(CommSettings, ComfigPath());
     ShowPortStatus();
@@ -163,14 +167,20 @@ void CBmsToolDlg::OnReadStatus() {
 }
 
 void CBmsToolDlg::OnPackData() {
+    ShowPass(m_PassResult, QDateTime::currentMSecsSinceEpoch());
+}
+
+void CBmsToolDlg::ShowPass(const MonitorPassResult& pass, int64_t timeMs) {
     // The view shows the blocks read in this pass and keeps the others as they were; a pass
     // that read neither 0x03 nor 0x04 changes no view.
-    if (PassShowsData(m_PassResult)) {
+    if (PassShowsData(pass)) {
         m_pPackInfoPage->UpdateView(g_PackStatus);
         m_pCalibrationPage->ShowReadings(g_PackStatus);
     }
+    // The trend keeps fresh pack data only, like the log.
+    if (PassHasFreshPack(pass)) m_pTrendPage->AddPass(g_PackStatus, timeMs);
     // Only a pass that read both 0x03 and 0x04 makes a row of the log.
-    const LogRowResult row = m_Log.LogPass(m_PassResult, g_PackStatus);
+    const LogRowResult row = m_Log.LogPass(pass, g_PackStatus);
     if (row.Lost()) OnLogRowLost(row);
     if (row.outcome == LogRowOutcome::Written) m_ScanStatus->setToolTip(QString());
 }

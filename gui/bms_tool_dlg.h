@@ -19,6 +19,7 @@ class CPackInfoPage;
 class CSettingPage;
 class CCalibrationPage;
 class COtherFunctionPage;
+class CTrendPage;
 
 // Control numbers of the main window.
 namespace mainwnd {
@@ -37,9 +38,9 @@ constexpr int kScanTimer = 2;
 constexpr int kClockPeriodMs = 1000;
 }  // namespace mainwnd
 
-// The main window: the command buttons, the four pages, the clock and the two status lines.
-// START runs a monitoring pass on a worker at every free tick of the scan timer; the worker
-// reports through two posted messages, and only their handlers read what it wrote.
+// The main window: the command buttons, the four pages and the Trend tab, the clock and the two
+// status lines. START runs a monitoring pass on a worker at every free tick of the scan timer; the
+// worker reports through two posted messages, and only their handlers read what it wrote.
 class CBmsToolDlg : public QDialog {
     Q_OBJECT
   public:
@@ -61,6 +62,10 @@ class CBmsToolDlg : public QDialog {
     void OnUpdate();
     void OnTimer(int id);
     void OnPackData();
+    // What a pass at `timeMs` (ms since the epoch) brings to the window: the views, the trend
+    // and the log row. OnPackData shows the window's own pass now; measurements and tests hand
+    // in passes of their own.
+    void ShowPass(const MonitorPassResult& pass, int64_t timeMs);
     void OnReadStatus();
 
     int ReadStatus() const { return m_nReadStatus.load(); }
@@ -69,6 +74,7 @@ class CBmsToolDlg : public QDialog {
     const DataLog& Log() const { return m_Log; }
     CPageTabCtrl* TabCtrl() const { return m_TabCtrl; }
     CPackInfoPage* PackInfoPage() const { return m_pPackInfoPage; }
+    CTrendPage* TrendPage() const { return m_pTrendPage; }
 
   protected:
     bool event(QEvent* e) override;
@@ -83,6 +89,7 @@ class CBmsToolDlg : public QDialog {
     CSettingPage* m_pSettingPage = nullptr;
     CCalibrationPage* m_pCalibrationPage = nullptr;
     COtherFunctionPage* m_pOtherFunctionPage = nullptr;
+    CTrendPage* m_pTrendPage = nullptr;
     MonitorParam m_MonitorParam;
     MonitorPassResult m_PassResult;  // written by the pass before it posts WM_PACK_DATA
     CSerialPort m_Port;              // the window's own port, used by one pass at a time

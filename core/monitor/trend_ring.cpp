@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/local_clock.h"
+
 namespace kxr {
 
 TrendPoint TrendPointOf(const PackStatus& s, int64_t timeMs) {
@@ -17,6 +19,20 @@ TrendPoint TrendPointOf(const PackStatus& s, int64_t timeMs) {
     p.sensors = static_cast<uint8_t>(std::min<int>(s.TempCount, kTrendSensors));
     for (int i = 0; i < p.sensors; ++i)
         p.tempC[static_cast<size_t>(i)] = static_cast<float>(TemperatureC(s.Temperature[i]));
+    return p;
+}
+
+TrendPoint TrendPointOf(const LogSample& s) {
+    TrendPoint p;
+    p.timeMs = EpochMsOf(s.time);
+    p.packV = static_cast<float>(s.packV);
+    p.currentA = static_cast<float>(s.currentA);
+    p.highestMv = static_cast<float>(s.highestMv);
+    p.lowestMv = static_cast<float>(s.lowestMv);
+    p.averageMv = static_cast<float>(s.averageMv);
+    p.sensors = static_cast<uint8_t>(std::min<size_t>(s.tempC.size(), kTrendSensors));
+    for (int i = 0; i < p.sensors; ++i)
+        p.tempC[static_cast<size_t>(i)] = static_cast<float>(s.tempC[static_cast<size_t>(i)]);
     return p;
 }
 
@@ -45,9 +61,29 @@ float TrendValue(const TrendPoint& p, TrendSeries series, bool* present) {
 }
 
 void TrendRing::Add(const TrendPoint& p) {
-    if (!points_.empty() && p.timeMs < points_.back().timeMs) points_.clear();
+    if (!points_.empty() && p.timeMs < points_.back().timeMs) {
+        points_.clear();
+        sensors_ = 0;
+    }
     points_.push_back(p);
-    while (points_.front().timeMs < p.timeMs - kTrendKeepMs) points_.pop_front();
+    sensors_ = std::max<int>(sensors_, p.sensors);
+    if (keepMs_ > 0)
+        while (points_.front().timeMs < p.timeMs - keepMs_) points_.pop_front();
+}
+
+TrendRing TrendOfLog(const LogHistory& history, long long* outOfOrder) {
+    TrendRing ring(0);
+    long long dropped = 0;
+    for (const LogSample& s : history.samples) {
+        const TrendPoint p = TrendPointOf(s);
+        if (!ring.Empty() && p.timeMs < ring.LastMs()) {
+            ++dropped;
+            continue;
+        }
+        ring.Add(p);
+    }
+    if (outOfOrder) *outOfOrder = dropped;
+    return ring;
 }
 
 std::vector<TrendColumn> TrendRing::Reduce(TrendSeries series, int64_t fromMs, int64_t toMs,

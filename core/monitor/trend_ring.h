@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/pack_status.h"
+#include "monitor/log_reader.h"
 
 namespace kxr {
 
@@ -37,9 +38,12 @@ enum class TrendSeries {
     CellDifference,
     Temperature1,  // Temperature1 + k for sensor k
 };
+constexpr int kTrendSeriesCount = static_cast<int>(TrendSeries::Temperature1) + kTrendSensors;
 
 // The point of a pass from the status record (cells and sensors of the record as it stands).
 TrendPoint TrendPointOf(const PackStatus& s, int64_t timeMs);
+// The point of a data log line (its local time to the second).
+TrendPoint TrendPointOf(const LogSample& s);
 float TrendValue(const TrendPoint& p, TrendSeries series, bool* present = nullptr);
 
 struct TrendColumn {
@@ -50,12 +54,20 @@ struct TrendColumn {
 
 class TrendRing {
   public:
-    // Adds a point; points more than 24 hours older than it are dropped. Points are expected
+    // `keepMs` 0 keeps every point (a log read back); the session keeps 24 hours.
+    explicit TrendRing(int64_t keepMs = kTrendKeepMs) : keepMs_(keepMs) {}
+
+    // Adds a point; points more than `keepMs` older than it are dropped. Points are expected
     // in time order; one that goes back in time starts the memory again (the clock was set).
     void Add(const TrendPoint& p);
     size_t Size() const { return points_.size(); }
     const TrendPoint& At(size_t i) const { return points_[i]; }
     void Clear() { points_.clear(); }
+    bool Empty() const { return points_.empty(); }
+    int64_t FirstMs() const { return points_.empty() ? 0 : points_.front().timeMs; }
+    int64_t LastMs() const { return points_.empty() ? 0 : points_.back().timeMs; }
+    // The most sensors any point has.
+    int Sensors() const { return sensors_; }
 
     // The series over [fromMs, toMs) in `columns` equal columns: each column's lowest and
     // highest value (empty where no point falls).
@@ -63,7 +75,13 @@ class TrendRing {
                                     int columns) const;
 
   private:
+    int64_t keepMs_;
+    int sensors_ = 0;
     std::deque<TrendPoint> points_;
 };
+
+// A log read back as trend points, in file order; lines that go back in time (a clock set
+// back, logs given out of order) are left out, and counted in `outOfOrder` when given.
+TrendRing TrendOfLog(const LogHistory& history, long long* outOfOrder = nullptr);
 
 }  // namespace kxr

@@ -6,10 +6,16 @@
 //   startup                    prints the monotonic clock (ns) when the window first paints
 //   soak <seconds> <log file>  monitors with logging on; prints the UI thread's longest
 //                              stall, memory and pass counts
+//   trend-demo <seconds> <png> the demo for the given time, then a picture of the Trend tab
+//   trend-day <dir>            a simulated day (32 cells, 8 sensors, a pass a second) through
+//                              the window: prints memory, saves the Trend tab of the session
+//                              (trend-day-session.png), writes the day's data log (day.xls) and
+//                              the Trend tab with it opened (trend-day-log.png)
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,13 +30,18 @@
 #include "bms_tool_app.h"
 #include "bms_tool_dlg.h"
 #include "comm_set_dlg.h"
+#include "monitor/data_log.h"
 #include "monitor/monitor_pass.h"
 #include "page_tab_ctrl.h"
 #include "param_diff_dlg.h"
 #include "params/param_table.h"
+#include "platform/local_clock.h"
 #include "prompt.h"
 #include "setting_page.h"
+#include "sim/simulated_run.h"
 #include "template_builder.h"
+#include "trend_chart.h"
+#include "trend_page.h"
 #include "update_dlg.h"
 
 using namespace kxr;
@@ -293,6 +304,83 @@ int Soak(TimedApp& app, int seconds, const QString& logPath) {
     return passesWithData > 0 ? 0 : 1;
 }
 
+constexpr int kTrendTab = 4;
+
+int TrendDemo(TimedApp& app, int seconds, const QString& png) {
+    bool saved = false;
+    app.onMainWindow = [&](CBmsToolDlg& window) {
+        CBmsToolDlg* w = &window;
+        WhenDataShown(window, [&, w] {
+            w->TabCtrl()->SetCurSel(kTrendTab);
+            QTimer::singleShot(seconds * 1000, w, [&, w] {
+                for (int i = 0; i < 3; ++i) QApplication::processEvents();
+                saved = w->grab().save(png);
+                w->done(0);
+            });
+        });
+    };
+    CBmsToolApp::Options options;
+    options.demo = true;
+    app.InitInstance(options);
+    return saved ? 0 : 1;
+}
+
+int TrendDay(const QString& dir) {
+    QDir().mkpath(dir);
+    CBmsToolDlg dlg;
+    dlg.show();
+    QApplication::processEvents();
+    // The day ends now; the log's rows carry the simulated local time.
+    const int64_t dayStartMs = QDateTime::currentMSecsSinceEpoch() - 24LL * 3600 * 1000;
+    int64_t nowMs = dayStartMs;
+    SetLocalTimeSource([&nowMs] { return LocalTimeOfEpochMs(nowMs); });
+    DataLog log;
+    const QString logPath = dir + QStringLiteral("/day.xls");
+    QFile::remove(logPath);
+    if (!log.Begin(QFile::encodeName(logPath).toStdString())) {
+        std::fprintf(stderr, "devtool: cannot write %s\n", qPrintable(logPath));
+        return 1;
+    }
+    std::printf("start: rss %ld kB\n", StatusKb("VmRSS:"));
+    sim::SimulatedRun run;
+    run.pack.cells = 32;
+    run.pack.sensors = 8;
+    run.pack.fullCapacity = 10000;       // 100 Ah
+    run.pack.phaseMs = 3 * 3600 * 1000;  // three hours charging, three discharging
+    run.pack.chargeCurrent = 1500;
+    run.pack.dischargeCurrent = 2000;
+    long long passes = 0;
+    QElapsedTimer t;
+    t.start();
+    sim::RunSimulated(run, [&](const MonitorPassResult& r, const PackStatus& s, int64_t ms) {
+        nowMs = dayStartMs + ms;
+        g_PackStatus = s;
+        dlg.ShowPass(r, nowMs);
+        log.LogPass(r, s);
+        if (++passes % 1000 == 0) QApplication::processEvents();
+    });
+    SetLocalTimeSource(nullptr);
+    log.Stop();
+    std::printf("%lld passes in %.1f s; trend memory %zu points; rss %ld kB, peak %ld kB\n", passes,
+                t.elapsed() / 1000.0, dlg.TrendPage()->Session().Size(), StatusKb("VmRSS:"),
+                StatusKb("VmHWM:"));
+    dlg.TabCtrl()->SetCurSel(kTrendTab);
+    dlg.TrendPage()->Chart()->ShowAll();
+    // Charts and the page lay themselves out on later turns of the event loop.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    bool ok = dlg.grab().save(dir + QStringLiteral("/trend-day-session.png"));
+    QString error;
+    if (!dlg.TrendPage()->OpenLogs({logPath}, &error)) {
+        std::fprintf(stderr, "devtool: %s\n", qPrintable(error));
+        return 1;
+    }
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ok = dlg.grab().save(dir + QStringLiteral("/trend-day-log.png")) && ok;
+    std::printf("with the log open: rss %ld kB, peak %ld kB\n", StatusKb("VmRSS:"),
+                StatusKb("VmHWM:"));
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,10 +393,15 @@ int main(int argc, char** argv) {
         rc = Startup(app);
     else if (args.size() == 4 && args[1] == QLatin1String("soak"))
         rc = Soak(app, args[2].toInt(), args[3]);
+    else if (args.size() == 4 && args[1] == QLatin1String("trend-demo"))
+        rc = TrendDemo(app, args[2].toInt(), args[3]);
+    else if (args.size() == 3 && args[1] == QLatin1String("trend-day"))
+        rc = TrendDay(args[2]);
     else
         std::fprintf(
             stderr,
-            "usage: kxrtools_devtool screenshots <dir> [hex] | startup | soak <seconds> <log>\n");
+            "usage: kxrtools_devtool screenshots <dir> [hex] | startup | soak <seconds> <log> | "
+            "trend-demo <seconds> <png> | trend-day <dir>\n");
     app.ExitInstance();
     return rc;
 }

@@ -84,9 +84,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(LabelText(w, kClock), QString());  // the first time shows a second after start
         QStringList titles;
         for (int i = 0; i < w.TabCtrl()->GetItemCount(); ++i) titles << w.TabCtrl()->Title(i);
-        QCOMPARE(titles,
-                 QStringList({QStringLiteral("Pack Info"), QStringLiteral("Setting"),
-                              QStringLiteral("Calibration "), QStringLiteral("OtherFunction")}));
+        QCOMPARE(titles, QStringList({QStringLiteral("Pack Info"), QStringLiteral("Setting"),
+                                      QStringLiteral("Calibration "),
+                                      QStringLiteral("OtherFunction"), QStringLiteral("Trend")}));
         // Every control at its template position, in pixels of the dialog font's units.
         const DluMetrics m = MetricsForFont(w.font());
         QVERIFY(m.cx > 0 && m.cy > 0);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/local_clock.h"
+
 namespace kxr {
 namespace {
 
@@ -63,6 +65,61 @@ TEST(TrendRing, APointOfTheStatusRecord) {
     TrendValue(p, static_cast<TrendSeries>(static_cast<int>(TrendSeries::Temperature1) + 1),
                &present);
     EXPECT_FALSE(present);
+}
+
+}  // namespace
+}  // namespace kxr
+
+namespace kxr {
+namespace {
+
+LogSample LineAt(int hour, int minute, int second, double packV) {
+    LogSample s;
+    s.time = LocalTime{2026, 3, 1, hour, minute, second};
+    s.packV = packV;
+    s.cellMv = {3300, 3350};
+    s.highestMv = 3350;
+    s.lowestMv = 3300;
+    s.tempC = {25.0, 26.5};
+    return s;
+}
+
+TEST(TrendRing, ALogKeepsEveryLineInTimeOrder) {
+    LogHistory h;
+    h.samples = {LineAt(8, 0, 0, 50), LineAt(8, 0, 1, 51), LineAt(7, 0, 0, 52),
+                 LineAt(8, 0, 2, 53)};
+    long long outOfOrder = 0;
+    const TrendRing ring = TrendOfLog(h, &outOfOrder);
+    // The line that goes back in time is left out (and counted), not a reason to start over.
+    EXPECT_EQ(outOfOrder, 1);
+    ASSERT_EQ(ring.Size(), 3u);
+    EXPECT_EQ(ring.LastMs() - ring.FirstMs(), 2000);
+    EXPECT_FLOAT_EQ(ring.At(2).packV, 53.0f);
+    EXPECT_EQ(ring.Sensors(), 2);
+    EXPECT_FLOAT_EQ(TrendValue(ring.At(0), TrendSeries::CellDifference), 50.0f);
+    EXPECT_FLOAT_EQ(TrendValue(ring.At(0), static_cast<TrendSeries>(
+                                               static_cast<int>(TrendSeries::Temperature1) + 1)),
+                    26.5f);
+
+    // A log is not cut at 24 hours, the session is.
+    TrendRing all(0);
+    TrendRing session;
+    for (int64_t h2 = 0; h2 <= 48; ++h2) {
+        all.Add(TrendPoint{h2 * 3600 * 1000});
+        session.Add(TrendPoint{h2 * 3600 * 1000});
+    }
+    EXPECT_EQ(all.Size(), 49u);
+    EXPECT_EQ(session.Size(), 25u);
+}
+
+TEST(LocalClock, EpochMillisecondsRoundTrip) {
+    for (const LocalTime& t : {LocalTime{2026, 1, 1, 0, 0, 0}, LocalTime{2026, 7, 15, 23, 59, 59},
+                               LocalTime{2024, 2, 29, 12, 30, 5}}) {
+        const LocalTime back = LocalTimeOfEpochMs(EpochMsOf(t));
+        EXPECT_EQ(FormatClock(back), FormatClock(t));
+    }
+    EXPECT_EQ(EpochMsOf(LocalTime{2026, 1, 1, 0, 0, 1}) - EpochMsOf(LocalTime{2026, 1, 1, 0, 0, 0}),
+              1000);
 }
 
 }  // namespace
