@@ -3,16 +3,16 @@
 # "default", build/, stripped by CPack), checks it with lintian (its findings are shown, none
 # fails the script) and prints the package's path as the last line.
 # usage: bash scripts/package.sh [BUILD_DIR]    then: sudo apt-get install -y <path>
-# BUILD_DIR: a build folder already configured (with cmake -G Ninja ...) to package instead.
+# BUILD_DIR: package a build folder of your own as it is (kxr and kxrtools built in it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build="${1:-build}"
 if [ $# -eq 0 ]; then
   bash scripts/build.sh default
-else
-  [ -f "$build/CPackConfig.cmake" ] || { echo "package: $build is not a configured build folder" >&2; exit 2; }
-  cmake --build "$build" -- -j"${KXR_JOBS:-2}"
+elif [ ! -f "$build/CPackConfig.cmake" ]; then
+  echo "package: $build is not a configured build folder" >&2
+  exit 2
 fi
 
 out="$build/packages"

@@ -14,7 +14,7 @@ PACKAGES=(
   clang-format
   valgrind
   python3
-  dpkg-dev file lintian
+  dpkg-dev file lintian systemd
 )
 
 missing=()
