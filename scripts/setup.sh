@@ -14,6 +14,7 @@ PACKAGES=(
   clang-format
   valgrind
   python3
+  dpkg-dev file lintian systemd
 )
 
 missing=()
