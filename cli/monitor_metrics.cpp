@@ -21,8 +21,7 @@ bool MonitorMetrics::TakeAddress(Args& args, std::optional<metrics::MetricsAddre
         return false;
     }
     if (!metrics::ParseMetricsAddress(value, a, error)) {
-        std::fprintf(stderr, "kxr monitor: bad --metrics '%s': %s\n", value.c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "kxr monitor: bad --metrics '%s': %s\n", value.c_str(), error.c_str());
         return false;
     }
     at = a;

@@ -17,8 +17,8 @@ class MetricsServer {
   public:
     // Binds to `at` and serves `metrics`; null with the reason in `error` when the address
     // cannot be bound ("Address already in use", "Cannot assign requested address").
-    static std::unique_ptr<MetricsServer> Start(const MetricsAddress& at, const PackMetrics& metrics,
-                                                std::string& error);
+    static std::unique_ptr<MetricsServer> Start(const MetricsAddress& at,
+                                                const PackMetrics& metrics, std::string& error);
     ~MetricsServer();
 
     // The port bound (the free port chosen for port 0).

@@ -53,18 +53,17 @@ PackMetrics::PackMetrics(const std::string& boardId)
       packVolts_(NewGauge("kxr_pack_voltage_volts", "Pack voltage")),
       currentAmps_(NewGauge("kxr_pack_current_amperes",
                             "Pack current; positive while charging, negative while discharging")),
-      remainCharge_(NewGauge("kxr_pack_remaining_capacity_coulombs",
-                             "Remaining capacity (1 Ah is 3600 C)")),
-      fullCharge_(NewGauge("kxr_pack_full_capacity_coulombs",
-                           "Full charge capacity (1 Ah is 3600 C)")),
+      remainCharge_(
+          NewGauge("kxr_pack_remaining_capacity_coulombs", "Remaining capacity (1 Ah is 3600 C)")),
+      fullCharge_(
+          NewGauge("kxr_pack_full_capacity_coulombs", "Full charge capacity (1 Ah is 3600 C)")),
       soc_(NewGauge("kxr_state_of_charge_ratio", "Relative state of charge, 0 to 1")),
       cycles_(NewGauge("kxr_pack_cycles", "Charge cycles the board has counted")),
       averageCell_(NewGauge("kxr_cell_average_voltage_volts",
                             "Average cell voltage: pack voltage over the cell count")),
       highestCell_(NewGauge("kxr_cell_highest_voltage_volts", "Highest cell voltage")),
       lowestCell_(NewGauge("kxr_cell_lowest_voltage_volts", "Lowest cell voltage")),
-      cellDifference_(
-          NewGauge("kxr_cell_difference_volts", "Highest minus lowest cell voltage")),
+      cellDifference_(NewGauge("kxr_cell_difference_volts", "Highest minus lowest cell voltage")),
       temperature_(NewGauge("kxr_temperature_celsius", "Temperature of each sensor")),
       cellVolts_(NewGauge("kxr_cell_voltage_volts", "Voltage of each cell")),
       balancing_(NewGauge("kxr_cell_balancing", "1 while the cell is being balanced")),
@@ -77,7 +76,8 @@ PackMetrics::PackMetrics(const std::string& boardId)
       rowsLost_(NewCounter("kxr_log_rows_lost_total", "Rows that could not be written")) {
     // Every outcome from the start, so that a rate over them is defined before the first of
     // each kind.
-    for (const char* outcome : kPassOutcomes) passCounters_[outcome] = &passes_.Add({{"outcome", outcome}});
+    for (const char* outcome : kPassOutcomes)
+        passCounters_[outcome] = &passes_.Add({{"outcome", outcome}});
 }
 
 PackMetrics::GaugeFamily& PackMetrics::NewGauge(const std::string& name, const std::string& help) {
@@ -107,8 +107,8 @@ void PackMetrics::Resize(GaugeFamily& family, const std::string& label,
 void PackMetrics::RecordPass(const MonitorPassResult& pass, const PackStatus& s,
                              std::chrono::system_clock::time_point when) {
     passCounters_[PassOutcome(pass)]->Increment();
-    const double seconds = Decimal(
-        std::chrono::duration<double>(when.time_since_epoch()).count(), 3);
+    const double seconds =
+        Decimal(std::chrono::duration<double>(when.time_since_epoch()).count(), 3);
     const PackStatus shown = WithShownCells(pass, s);
     if (pass.decodedBasic) RecordBasic(shown, seconds);
     if (pass.decodedCells) RecordCells(shown, seconds);
@@ -177,14 +177,14 @@ void PackMetrics::CountLogRow(const std::string& log, const LogRowResult& row) {
 void PackMetrics::SetMqttCounts(uint64_t published, size_t queued, uint64_t dropped) {
     std::lock_guard<std::mutex> lock(mqttMutex_);
     if (!mqtt_.published) {
-        mqtt_.published = &NewCounter("kxr_mqtt_messages_published_total",
-                                      "Messages the broker acknowledged")
-                               .Add({});
+        mqtt_.published =
+            &NewCounter("kxr_mqtt_messages_published_total", "Messages the broker acknowledged")
+                 .Add({});
         mqtt_.queued =
             &NewGauge("kxr_mqtt_messages_queued", "Messages waiting for the broker").Add({});
-        mqtt_.dropped = &NewCounter("kxr_mqtt_messages_dropped_total",
-                                    "Messages dropped from a full queue")
-                             .Add({});
+        mqtt_.dropped =
+            &NewCounter("kxr_mqtt_messages_dropped_total", "Messages dropped from a full queue")
+                 .Add({});
     }
     // Counters only go up: the publisher's totals are turned into steps.
     if (published > mqtt_.publishedSoFar)

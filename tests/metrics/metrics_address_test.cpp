@@ -1,9 +1,9 @@
 // The --metrics address: what is served where, and what is refused with which reason.
+#include "metrics/metrics_address.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "metrics/metrics_address.h"
 
 namespace kxr::metrics {
 namespace {

@@ -1,5 +1,7 @@
 // The registry of one board: the exact figures and labels the page carries after a pass, what
 // a stale block and a shrinking pack do to the series, and the counters.
+#include "metrics/pack_metrics.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +9,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include "metrics/pack_metrics.h"
 
 namespace kxr::metrics {
 namespace {
@@ -42,10 +42,10 @@ MonitorPassResult FreshPass(int cells) {
 // 3 cells, 2 sensors, charging FET only, cell over-voltage and short circuit, cell 2 balancing.
 PackStatus KnownPack() {
     PackStatus s;
-    s.PackVoltage = 2598;                       // 25.98 V
-    s.Current = static_cast<uint16_t>(-150);    // -1.50 A
-    s.RemainCapacity = 1500;                    // 15000 mAh
-    s.FullCapacity = 2000;                      // 20000 mAh
+    s.PackVoltage = 2598;                     // 25.98 V
+    s.Current = static_cast<uint16_t>(-150);  // -1.50 A
+    s.RemainCapacity = 1500;                  // 15000 mAh
+    s.FullCapacity = 2000;                    // 20000 mAh
     s.RSOC = 75;
     s.Cycle = 12;
     s.CellCount = 3;
@@ -53,15 +53,16 @@ PackStatus KnownPack() {
     s.CellVoltage[1] = 3299;
     s.CellVoltage[2] = 3310;
     s.TempCount = 2;
-    s.Temperature[0] = 2981;             // 25.0 degrees C
-    s.Temperature[1] = 2731 - 52;        // -5.2 degrees C
-    s.FetStatus = 1;                     // charge on, discharge off
+    s.Temperature[0] = 2981;       // 25.0 degrees C
+    s.Temperature[1] = 2731 - 52;  // -5.2 degrees C
+    s.FetStatus = 1;               // charge on, discharge off
     s.ProtectStatus = (1u << 0) | (1u << 10);
     s.BalanceStatus = 1u << 1;
     return s;
 }
 
-const system_clock::time_point kFirst = system_clock::time_point(std::chrono::milliseconds(1700000000250));
+const system_clock::time_point kFirst =
+    system_clock::time_point(std::chrono::milliseconds(1700000000250));
 const system_clock::time_point kLater = kFirst + std::chrono::seconds(5);
 
 TEST(PackMetrics, APassGivesEveryFigureInBaseUnitsWithItsLabels) {

@@ -132,8 +132,8 @@ TEST_F(ServedMetrics, ThePagePassesPromtoolAndCarriesThePassFigures) {
 
     const test::HttpReply page = test::HttpGet(port, "/metrics");
     ASSERT_EQ(page.status, 200) << page.body;
-    const std::string served =
-        Find(page.body, "kxr_pack_voltage_volts\\{board=\"" + board.DevicePath() + "\"\\} ([0-9.]+)\n");
+    const std::string served = Find(
+        page.body, "kxr_pack_voltage_volts\\{board=\"" + board.DevicePath() + "\"\\} ([0-9.]+)\n");
     ASSERT_FALSE(served.empty()) << page.body;
     EXPECT_DOUBLE_EQ(std::stod(served), std::stod(volts));
     EXPECT_NE(page.body.find("kxr_cell_voltage_volts{board=\""), std::string::npos);
@@ -175,8 +175,9 @@ TEST_F(ServedMetrics, AnAddressThatCannotBeServedEndsTheCommandBeforeAnyPass) {
     const std::vector<Case> cases = {
         {taken, "kxr monitor: cannot serve metrics on " + taken + ": Address already in use\n"},
         // A documentation address: no interface of this machine has it.
-        {"192.0.2.1:9464", "kxr monitor: cannot serve metrics on 192.0.2.1:9464: Cannot assign "
-                           "requested address\n"},
+        {"192.0.2.1:9464",
+         "kxr monitor: cannot serve metrics on 192.0.2.1:9464: Cannot assign "
+         "requested address\n"},
         {"127.0.0.1", "kxr monitor: bad --metrics '127.0.0.1': no port in '127.0.0.1'\n"},
         {"''", "kxr monitor: --metrics needs an address: ADDR:PORT or PORT\n"},
     };
@@ -199,18 +200,19 @@ TEST_F(ServedMetrics, APrometheusServerSeesThePackWithinTwoScrapes) {
     ASSERT_GT(exporterPort, 0);
     const std::string exporter = "127.0.0.1:" + std::to_string(exporterPort);
     const std::string interval = std::to_string(kScrapeInterval.count()) + "ms";
-    test::WriteFileBytes(dir.File("prometheus.yml"), "global:\n"
-                                                     "  scrape_interval: " +
-                                                         interval +
-                                                         "\n"
-                                                         "  scrape_timeout: " +
-                                                         interval +
-                                                         "\n"
-                                                         "scrape_configs:\n"
-                                                         "  - job_name: kxr\n"
-                                                         "    static_configs:\n"
-                                                         "      - targets: ['" +
-                                                         exporter + "']\n");
+    test::WriteFileBytes(dir.File("prometheus.yml"),
+                         "global:\n"
+                         "  scrape_interval: " +
+                             interval +
+                             "\n"
+                             "  scrape_timeout: " +
+                             interval +
+                             "\n"
+                             "scrape_configs:\n"
+                             "  - job_name: kxr\n"
+                             "    static_configs:\n"
+                             "      - targets: ['" +
+                             exporter + "']\n");
 
     // Prometheus on this machine only, with its database in the test's folder.
     const std::string config = "--config.file=" + dir.File("prometheus.yml");

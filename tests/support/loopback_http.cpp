@@ -40,8 +40,8 @@ HttpReply HttpGet(int port, const std::string& pathAndQuery, std::chrono::millis
         ::close(fd);
         return reply;
     }
-    const std::string request = "GET " + pathAndQuery + " HTTP/1.0\r\nHost: 127.0.0.1:" +
-                                std::to_string(port) + "\r\n\r\n";
+    const std::string request =
+        "GET " + pathAndQuery + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     size_t sent = 0;
     while (sent < request.size() && Ready(fd, POLLOUT, deadline)) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
