@@ -144,6 +144,9 @@ void PackMetrics::RecordBasic(const PackStatus& s, double when) {
     for (size_t i = 0; i < temperatures_.size(); ++i)
         temperatures_[i]->Set(Decimal(TemperatureC(s.Temperature[i]), 1));
     Resize(balancing_, "cell", balance_, ShownCellCount(s));
+    // Cells the pack no longer has lose their voltages too, before 0x04 is read again.
+    if (static_cast<int>(cells_.size()) > ShownCellCount(s))
+        Resize(cellVolts_, "cell", cells_, ShownCellCount(s));
     for (size_t i = 0; i < balance_.size(); ++i) balance_[i]->Set((s.BalanceStatus >> i) & 1u);
     if (!basicFreshGauge_) basicFreshGauge_ = &fresh_.Add({{"block", "basic"}});
     basicFreshGauge_->Set(when);

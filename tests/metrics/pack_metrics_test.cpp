@@ -156,6 +156,13 @@ TEST(PackMetrics, AStaleBlockKeepsItsFiguresAndASmallerPackLosesItsExtraSeries) 
     EXPECT_EQ(Series(page, "kxr_temperature_celsius"), 1u);
     EXPECT_EQ(Sample(page, "kxr_cell_voltage_volts{" + b + ",cell=\"3\"}"), "absent");
     EXPECT_EQ(Sample(page, "kxr_temperature_celsius{" + b + ",sensor=\"1\"}"), "25");
+    // The basic information alone says one cell: the voltages of cells 2 and 3 go as well.
+    s.CellCount = 1;
+    MonitorPassResult basicOnly = FreshPass(0);
+    basicOnly.decodedCells = false;
+    basicOnly.cellsCause = Error::Checksum;
+    m.RecordPass(basicOnly, s, kLater);
+    EXPECT_EQ(Series(m.Text(), "kxr_cell_voltage_volts"), 1u);
     // And back to three.
     m.RecordPass(FreshPass(3), KnownPack(), kLater);
     EXPECT_EQ(Sample(m.Text(), "kxr_cell_voltage_volts{" + b + ",cell=\"3\"}"), "3.31");

@@ -83,10 +83,10 @@ class ServedMetrics : public ::testing::Test {
     std::string OnBoard() const { return " --port " + board.DevicePath() + " --baud 9600 "; }
     std::string MonitorOutput() const { return test::ReadFileBytes(kxr.OutFile()); }
 
-    // `kxr monitor --json --metrics <at>` in the background.
-    void StartMonitor(const std::string& at, int intervalMs) {
+    // `kxr monitor --json --metrics <at> <more>` in the background.
+    void StartMonitor(const std::string& at, int intervalMs, const std::string& more = "") {
         monitor = kxr.Start("monitor" + OnBoard() + "--json --interval " +
-                            std::to_string(intervalMs) + " --metrics " + at);
+                            std::to_string(intervalMs) + " --metrics " + at + " " + more);
         ASSERT_GT(monitor, 0);
     }
     // The port the monitor says it serves on.
@@ -124,7 +124,7 @@ class ServedMetrics : public ::testing::Test {
 
 TEST_F(ServedMetrics, ThePagePassesPromtoolAndCarriesThePassFigures) {
     ASSERT_TRUE(Executable(kPromtool)) << kPromtool << " missing: run scripts/setup.sh";
-    StartMonitor("127.0.0.1:0", 200);
+    StartMonitor("127.0.0.1:0", 200, "--log " + dir.File("pack.xls"));
     const int port = ServedPort();
     ASSERT_GT(port, 0) << MonitorOutput();
     const std::string volts = FirstPassVolts();
@@ -137,9 +137,16 @@ TEST_F(ServedMetrics, ThePagePassesPromtoolAndCarriesThePassFigures) {
     ASSERT_FALSE(served.empty()) << page.body;
     EXPECT_DOUBLE_EQ(std::stod(served), std::stod(volts));
     EXPECT_NE(page.body.find("kxr_cell_voltage_volts{board=\""), std::string::npos);
-    EXPECT_NE(Find(page.body, R"re(kxr_passes_total\{board="[^"]+",outcome="ok"\} ([1-9]\d*)\n)re"),
-              "")
-        << page.body;
+    // Each pass with its row of the data log (a scrape may fall between the two counts).
+    const std::string passes =
+        Find(page.body, R"re(kxr_passes_total\{board="[^"]+",outcome="ok"\} (\d+)\n)re");
+    const std::string rows =
+        Find(page.body, R"re(kxr_log_rows_written_total\{board="[^"]+",log="data"\} (\d+)\n)re");
+    ASSERT_NE(passes, "") << page.body;
+    ASSERT_NE(rows, "") << page.body;
+    EXPECT_GE(std::stoi(rows), 1);
+    EXPECT_LE(std::stoi(passes) - std::stoi(rows), 1) << page.body;
+    EXPECT_GE(std::stoi(passes) - std::stoi(rows), 0) << page.body;
 
     // promtool reads the page on its standard input and says nothing when it has no remark.
     const std::string file = dir.File("page.txt"), remarks = dir.File("promtool.out");
