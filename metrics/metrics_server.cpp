@@ -1,6 +1,7 @@
 #include "metrics/metrics_server.h"
 
 #include <arpa/inet.h>
+#include <civetweb.h>
 #include <netinet/in.h>
 #include <prometheus/exposer.h>
 #include <sys/socket.h>
@@ -46,11 +47,19 @@ std::string BindProblem(const MetricsAddress& at) {
 
 }  // namespace
 
+bool ServesIpv6() {
+    return mg_check_feature(MG_FEATURES_IPV6) != 0;
+}
+
 std::unique_ptr<MetricsServer> MetricsServer::Start(const MetricsAddress& at,
                                                     const PackMetrics& metrics,
                                                     std::string& error) {
     std::unique_ptr<MetricsServer> server(new MetricsServer());
     server->at_ = at;
+    if (at.ipv6 && !ServesIpv6()) {
+        error = "the HTTP server library has no IPv6; give an IPv4 address (127.0.0.1)";
+        return nullptr;
+    }
     error = BindProblem(at);
     if (!error.empty()) return nullptr;
     try {

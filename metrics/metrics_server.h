@@ -11,6 +11,9 @@ class Exposer;
 
 namespace kxr::metrics {
 
+// True when the HTTP server library was built with IPv6 (Debian 12's was not).
+bool ServesIpv6();
+
 // The HTTP endpoint /metrics, served by prometheus-cpp's exposer on a thread of its own for
 // as long as this object lives.
 class MetricsServer {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "metrics/metrics_server.h"
 #include "sim/pty_board.h"
 #include "support/kxr_program.h"
 #include "support/loopback_http.h"
@@ -186,9 +187,14 @@ TEST_F(ServedMetrics, AnAddressThatCannotBeServedEndsTheCommandBeforeAnyPass) {
          "kxr monitor: cannot serve metrics on 192.0.2.1:9464: Cannot assign "
          "requested address\n"},
         {"127.0.0.1", "kxr monitor: bad --metrics '127.0.0.1': no port in '127.0.0.1'\n"},
+        {"[::1]:0", metrics::ServesIpv6() ? ""
+                                          : "kxr monitor: cannot serve metrics on [::1]:0: the "
+                                            "HTTP server library has no IPv6; give an IPv4 "
+                                            "address (127.0.0.1)\n"},
         {"''", "kxr monitor: --metrics needs an address: ADDR:PORT or PORT\n"},
     };
     for (const Case& c : cases) {
+        if (c.message.empty()) continue;  // served where the library has IPv6
         const test::KxrProgram::Run r =
             kxr.Exec("monitor" + OnBoard() + "--count 1 --metrics " + c.address);
         EXPECT_EQ(r.exitStatus, 2) << c.address;
