@@ -11,6 +11,7 @@
 #include "monitor/data_log.h"
 #include "monitor/monitor_pass.h"
 #include "monitor/monitor_run.h"
+#include "monitor_metrics.h"
 #include "pack_report.h"
 #include "platform/tick.h"
 #include "port_options.h"
@@ -36,6 +37,7 @@ void PrintHelp() {
     std::printf(
         "usage: kxr monitor [--port P] [--baud B] [--count N] [--interval MS] [--log FILE] "
         "[--csv FILE] [--json]\n"
+        "                   [--metrics ADDR:PORT]\n"
         "Reads the pack (registers 0x03, 0x04, 0x05) once per interval (default 1000 ms), the\n"
         "first pass at once, until interrupted or N passes are done. A pass that cannot open\n"
         "the port says why once (again when the cause changes) and the next pass tries again.\n"
@@ -50,6 +52,15 @@ void PrintHelp() {
         "  --json      one JSON object per pass on one line: \"pass\", \"time\" (ISO 8601),\n"
         "              \"fresh\": {\"basic\", \"cells\", \"version\"}, null for every value of a\n"
         "              block not read in the pass\n"
+        "  --metrics ADDR:PORT  serve Prometheus metrics at http://ADDR:PORT/metrics while\n"
+        "              monitoring: the pack's figures (kxr_pack_voltage_volts,\n"
+        "              kxr_cell_voltage_volts{cell=\"3\"}, ...) and counts of passes by outcome\n"
+        "              and of log rows, each labelled board=\"<port>\". PORT alone serves on\n"
+        "              127.0.0.1 (this machine only); [::1]:PORT for IPv6 where the HTTP\n"
+        "              server library has it; port 0 takes a free port, told on stderr. A\n"
+        "              value not read in a pass keeps its last figure, and\n"
+        "              kxr_last_fresh_pass_timestamp_seconds says when its block was read.\n"
+        "              An address that cannot be bound ends the command with status 2.\n"
         "Exit status: 0 every pass read 0x03 and 0x04; 1 no pass could open the port; 2 usage\n"
         "error; 3 some passes did not read 0x03 or 0x04; 4 log rows were lost. When several\n"
         "apply, the first of 1, 4, 3 is given. Ctrl-C or SIGTERM ends the run after the pass\n"
@@ -85,6 +96,8 @@ int CmdMonitor(const Args& argsIn) {
         return kExitUsage;
     }
     const bool json = TakeFlag(args, "--json");
+    std::optional<metrics::MetricsAddress> metricsAt;
+    if (!MonitorMetrics::TakeAddress(args, metricsAt)) return kExitUsage;
     if (!args.empty()) {
         std::fprintf(stderr, "kxr monitor: unexpected argument '%s'\n", args[0].c_str());
         return kExitUsage;
@@ -103,6 +116,9 @@ int CmdMonitor(const Args& argsIn) {
     if (logging) log.BeginAppending(logPath);
     std::optional<CsvLog> csv;
     if (!csvPath.empty()) csv.emplace(csvPath);
+    std::unique_ptr<MonitorMetrics> metrics;
+    if (metricsAt && !(metrics = MonitorMetrics::Start(*metricsAt, "", logging, csv.has_value())))
+        return kExitUsage;
 
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
@@ -113,6 +129,7 @@ int CmdMonitor(const Args& argsIn) {
     std::string lastNothing;
     while (!g_interrupted) {
         const MonitorRun::Pass p = run.RunPass();
+        if (metrics) metrics->OnPass(p, g_PackStatus);
         const bool last = count != 0 && p.number == count;
         if (json)
             std::printf("%s\n",
@@ -134,6 +151,7 @@ int CmdMonitor(const Args& argsIn) {
         lastNothing = nothing;
         if (csv && PassHasFreshPack(p.result)) {
             const LogRowResult row = csv->AppendRow(g_PackStatus, GetLocalTime());
+            if (metrics) metrics->OnCsvRow(row);
             if (row.Lost() && row.newCause)
                 std::fprintf(stderr, "kxr monitor: %s; monitoring goes on\n",
                              LogWriteFailureText(row).c_str());

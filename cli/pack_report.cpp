@@ -47,13 +47,6 @@ const char* Bool(bool b) {
     return b ? "true" : "false";
 }
 
-// The cells a pass shows: as many as 0x03 says when it is fresh, else as many as 0x04 carried.
-PackStatus WithShownCells(const MonitorPassResult& pass, const PackStatus& s) {
-    PackStatus c = s;
-    if (!pass.decodedBasic) c.CellCount = static_cast<uint8_t>(pass.cellsInBlock);
-    return c;
-}
-
 std::string NotRead(Error cause) {
     return std::string("not read this pass (") + ErrorText(cause) + ")";
 }

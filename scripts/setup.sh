@@ -10,6 +10,7 @@ PACKAGES=(
   fonts-wqy-microhei
   xvfb xauth imagemagick
   socat libmodbus-dev
+  prometheus-cpp-dev prometheus
   binutils srecord
   clang-format
   valgrind
@@ -30,4 +31,14 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
+# Packages such as prometheus start their service when installed. Without systemd as PID 1
+# (a container, a CI machine) nothing would ever stop it: keep services from starting while
+# installing, unless the machine already has a policy of its own.
+policy=""
+if [ ! -d /run/systemd/system ] && [ ! -e /usr/sbin/policy-rc.d ]; then
+  policy=/usr/sbin/policy-rc.d
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod 755 "$policy"
+  trap '$SUDO rm -f "$policy"' EXIT
+fi
 $SUDO apt-get install -y --no-install-recommends "${missing[@]}"

@@ -13,6 +13,29 @@ const char* const kProtectionLabels[kProtectionLabelCount] = {
 
 PackStatus g_PackStatus;
 
+std::string ProtectionKey(int bit) {
+    if (bit < 0 || bit >= kProtectionLabelCount) return std::string();
+    std::string key;
+    bool wordEnded = true;  // the next letter starts a word
+    char previous = ' ';
+    for (const char* c = kProtectionLabels[bit]; *c; ++c) {
+        const bool upper = *c >= 'A' && *c <= 'Z';
+        const bool lower = *c >= 'a' && *c <= 'z';
+        if (!upper && !lower) {
+            wordEnded = true;
+        } else {
+            // A capital after a small letter starts a word ("Cell|Over"); a run of capitals
+            // ("AFE", "LOCK") stays one.
+            const bool startsWord = wordEnded || (upper && previous >= 'a' && previous <= 'z');
+            if (startsWord && !key.empty()) key += '_';
+            key += static_cast<char>(upper ? *c - 'A' + 'a' : *c);
+            wordEnded = false;
+        }
+        previous = *c;
+    }
+    return key;
+}
+
 namespace {
 
 uint16_t Word(const uint8_t* d, int k) {

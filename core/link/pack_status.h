@@ -12,6 +12,9 @@ constexpr int kKelvinZeroTenths = 2731;  // 0 degrees C in 0.1 K
 // Protection status bits, in bit order 0..12, with the pack view's labels.
 constexpr int kProtectionLabelCount = 13;
 extern const char* const kProtectionLabels[kProtectionLabelCount];
+// A bit's label as a stable snake_case key for machines ("CellOverVoltage:" is
+// "cell_over_voltage", "AFE Error:" is "afe_error"); empty outside 0..12.
+std::string ProtectionKey(int bit);
 
 // The board's live state, in raw register units, as the monitoring pass decodes it.
 struct PackStatus {

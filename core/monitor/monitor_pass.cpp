@@ -110,4 +110,10 @@ bool PassHasFreshPack(const MonitorPassResult& r) {
     return r.decodedBasic && r.decodedCells;
 }
 
+PackStatus WithShownCells(const MonitorPassResult& pass, const PackStatus& s) {
+    PackStatus c = s;
+    if (!pass.decodedBasic) c.CellCount = static_cast<uint8_t>(pass.cellsInBlock);
+    return c;
+}
+
 }  // namespace kxr

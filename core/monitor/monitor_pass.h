@@ -77,5 +77,8 @@ bool PassHasData(int readStatus);
 bool PassShowsData(const MonitorPassResult& r);
 // True when the pass read both 0x03 and 0x04, the only passes the data log records.
 bool PassHasFreshPack(const MonitorPassResult& r);
+// The record as a pass shows it: as many cells as 0x03 says when it is fresh, else as many as
+// the 0x04 answer carried.
+PackStatus WithShownCells(const MonitorPassResult& pass, const PackStatus& s);
 
 }  // namespace kxr
