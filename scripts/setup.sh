@@ -10,6 +10,7 @@ PACKAGES=(
   fonts-wqy-microhei
   xvfb xauth imagemagick
   socat libmodbus-dev
+  libmosquitto-dev mosquitto
   binutils srecord
   clang-format
   valgrind
