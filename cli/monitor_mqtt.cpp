@@ -205,6 +205,10 @@ void MonitorMqtt::OnPass(const MonitorRun::Pass& pass, const std::string& json,
     publisher_->Publish(json);
 }
 
+mqtt::MqttCounts MonitorMqtt::Counts() const {
+    return publisher_ ? publisher_->Counts() : mqtt::MqttCounts{};
+}
+
 bool MonitorMqtt::Finish() {
     if (!publisher_) {
         if (unsent_ > 0)

@@ -44,6 +44,8 @@ class MonitorMqtt {
     // Flushes for up to kMqttFlushMs, says "offline", disconnects; prints what did not reach
     // the broker. True when every pass with data did.
     bool Finish();
+    // Published, queued and dropped passes so far (zeros before the port first opened).
+    mqtt::MqttCounts Counts() const;
 
   private:
     bool Begin(const MonitorRun::Pass& pass, const PackStatus& s);

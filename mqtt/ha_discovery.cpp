@@ -84,7 +84,6 @@ std::vector<RetainedMessage> DiscoveryConfigs(const DiscoveryDevice& device,
         const std::string uniqueId = "kxr_" + device.boardId + "_" + e.object;
         std::string j = "{\"name\": " + JsonString(e.name);
         j += ", \"unique_id\": " + JsonString(uniqueId);
-        j += ", \"object_id\": " + JsonString(uniqueId);
         j += ", \"state_topic\": " + JsonString(stateTopic);
         j += ", \"value_template\": " + JsonString(e.valueTemplate);
         j += ", \"availability_topic\": " + JsonString(availabilityTopic);
