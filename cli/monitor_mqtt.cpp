@@ -212,7 +212,8 @@ mqtt::MqttCounts MonitorMqtt::Counts() const {
 bool MonitorMqtt::Finish() {
     if (!publisher_) {
         if (unsent_ > 0)
-            Say("MQTT: " + std::to_string(unsent_) + " passes with data were not published");
+            Say("MQTT: " + std::to_string(unsent_) + (unsent_ == 1 ? " pass" : " passes") +
+                " with data not published");
         return unsent_ == 0;
     }
     const mqtt::MqttPublisher::StopResult r =

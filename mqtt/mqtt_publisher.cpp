@@ -28,7 +28,10 @@ bool Queued(int rc) {
 std::string ClientError(int rc, int savedErrno) {
     if (rc == MOSQ_ERR_ERRNO && savedErrno != 0) return std::strerror(savedErrno);
     if (rc == MOSQ_ERR_EAI) return "the host name does not resolve";
-    return mosquitto_strerror(rc);
+    if (rc == MOSQ_ERR_TLS) return "the TLS handshake failed; is --mqtt-ca the broker's CA?";
+    std::string text = mosquitto_strerror(rc);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
 }
 
 // "Connection Refused: not authorised." without its full stop, to go inside a sentence.
