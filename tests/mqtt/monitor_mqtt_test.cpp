@@ -233,6 +233,34 @@ TEST_F(MonitorMqtt, AWrongPasswordIsToldOnceAndMonitoringGoesOn) {
     EXPECT_EQ(o.err.find("s3cret"), std::string::npos) << o.err;
 }
 
+// No broker at all: monitoring and the log go on, the queue keeps the newest passes, and
+// the end says what was dropped and not delivered.
+TEST_F(MonitorMqtt, WithoutABrokerTheQueueKeepsTheNewestAndTheLossIsTold) {
+    ASSERT_TRUE(StartBroker());
+    broker.Stop();  // its port is now closed
+    const std::string log = dir.File("alone.xls");
+    const auto o = kxr.Exec("monitor" + OnBoard() + "--count 5 --interval 100 --mqtt-queue 2 " +
+                            "--board-id alone --log " + log + " --mqtt " + Url());
+    EXPECT_EQ(o.exitStatus, 7) << o.err;
+    EXPECT_EQ(Occurrences(o.out, "  Read Success\n"), 5u) << o.out;
+    EXPECT_EQ(Lines(test::ReadFileBytes(log)).size(), 6u);
+    const std::string broker127 = "127.0.0.1:" + std::to_string(broker.Port());
+    EXPECT_EQ(Occurrences(o.err, "kxr monitor: MQTT broker " + broker127 +
+                                     " not reachable (Connection refused); monitoring goes on "
+                                     "and passes wait in the queue\n"),
+              1u)
+        << o.err;
+    EXPECT_EQ(Occurrences(o.err,
+                          "kxr monitor: MQTT queue full (2 passes): dropping the oldest; "
+                          "monitoring goes on\n"),
+              1u)
+        << o.err;
+    EXPECT_NE(o.err.find("kxr monitor: MQTT broker " + broker127 +
+                         ": 0 passes published, 2 not delivered, 3 dropped from the full queue\n"),
+              std::string::npos)
+        << o.err;
+}
+
 TEST_F(MonitorMqtt, BadOptionsAreUsageErrorsThatHideThePassword) {
     struct Case {
         const char* args;
