@@ -15,7 +15,7 @@ namespace kxr::test {
 
 // A real Mosquitto broker for one test: 127.0.0.1 on a free port, its configuration, password
 // file and persistence in `dir`. Stop and Start again keep the port and (persistence) the
-// subscriptions of sessions that are not clean. The destructor stops it.
+// subscriptions of clients that connected without a clean start. The destructor stops it.
 class MosquittoBroker {
   public:
     static constexpr const char* kProgram = "/usr/sbin/mosquitto";
@@ -42,7 +42,7 @@ class MosquittoBroker {
 };
 
 // A subscriber on its own libmosquitto client and network thread that records every message.
-// With `persistent` its session (client id `id`, QoS 2 subscriptions) outlives a broker
+// With `persistent` its subscriptions (client id `id`, QoS 2, no clean start) outlive a broker
 // restart, so nothing published while it reconnects is lost to it.
 class Subscriber {
   public:
