@@ -12,6 +12,7 @@
 #include "monitor/monitor_pass.h"
 #include "monitor/monitor_run.h"
 #include "monitor_metrics.h"
+#include "monitor_mqtt.h"
 #include "pack_report.h"
 #include "platform/tick.h"
 #include "port_options.h"
@@ -37,6 +38,8 @@ void PrintHelp() {
     std::printf(
         "usage: kxr monitor [--port P] [--baud B] [--count N] [--interval MS] [--log FILE] "
         "[--csv FILE] [--json]\n"
+        "                   [--mqtt URL [--mqtt-ca FILE] [--mqtt-prefix P] [--board-id ID]\n"
+        "                   [--ha-discovery] [--mqtt-queue N] [--mqtt-password-file FILE]]\n"
         "                   [--metrics ADDR:PORT]\n"
         "Reads the pack (registers 0x03, 0x04, 0x05) once per interval (default 1000 ms), the\n"
         "first pass at once, until interrupted or N passes are done. A pass that cannot open\n"
@@ -52,6 +55,28 @@ void PrintHelp() {
         "  --json      one JSON object per pass on one line: \"pass\", \"time\" (ISO 8601),\n"
         "              \"fresh\": {\"basic\", \"cells\", \"version\"}, null for every value of a\n"
         "              block not read in the pass\n"
+        "  --mqtt URL  publish to an MQTT broker, mqtt://[user[:password]@]host[:port] (port\n"
+        "              1883) or mqtts://... (TLS, port 8883): the JSON object of each pass that\n"
+        "              read 0x03 and 0x04 to <prefix>/<board>/state (QoS 1, in order), and\n"
+        "              \"online\" or \"offline\" (retained; \"offline\" is also the last will) to\n"
+        "              <prefix>/<board>/availability. Passes wait in a queue while the broker is\n"
+        "              away and follow in order when it is back; monitoring never waits for it.\n"
+        "              At the end the queue has up to 5 s to empty.\n"
+        "  --mqtt-ca FILE  the CA certificates an mqtts:// broker is checked against (default:\n"
+        "              the system's)\n"
+        "  --mqtt-prefix P  the topics' first levels (default kxr)\n"
+        "  --board-id ID  <board> in the topics; default: the board's manufacturer, model and\n"
+        "              bar code, read once when the port first opens (when they cannot be read:\n"
+        "              the hardware version and the port, e.g. HW-1_0-COM3). Characters other\n"
+        "              than letters, digits, '-' and '_' become '_'.\n"
+        "  --ha-discovery  also publish Home Assistant discovery configs (retained) under\n"
+        "              homeassistant/: one device, the pack figures, every cell and sensor, the\n"
+        "              FETs and each protection bit; again when the cell or sensor count changes\n"
+        "  --mqtt-queue N  passes kept while the broker is away (default 3600); when full,\n"
+        "              the oldest not yet sent is dropped, and the drops are counted\n"
+        "  --mqtt-password-file FILE  the password is the file's first line; without it, the\n"
+        "              password in URL, else the environment variable KXR_MQTT_PASSWORD. A\n"
+        "              password is never printed.\n"
         "  --metrics ADDR:PORT  serve Prometheus metrics at http://ADDR:PORT/metrics while\n"
         "              monitoring: the pack's figures (kxr_pack_voltage_volts,\n"
         "              kxr_cell_voltage_volts{cell=\"3\"}, ...) and counts of passes by outcome\n"
@@ -62,9 +87,11 @@ void PrintHelp() {
         "              kxr_last_fresh_pass_timestamp_seconds says when its block was read.\n"
         "              An address that cannot be bound ends the command with status 2.\n"
         "Exit status: 0 every pass read 0x03 and 0x04; 1 no pass could open the port; 2 usage\n"
-        "error; 3 some passes did not read 0x03 or 0x04; 4 log rows were lost. When several\n"
-        "apply, the first of 1, 4, 3 is given. Ctrl-C or SIGTERM ends the run after the pass\n"
-        "under way: the totals above are printed, then one line, and the exit status is 130.\n");
+        "error; 3 some passes did not read 0x03 or 0x04; 4 log rows were lost (or the MQTT\n"
+        "password file could not be read); 7 MQTT passes were dropped or not delivered. When\n"
+        "several apply, the first of 1, 4, 7, 3 is given. Ctrl-C or SIGTERM ends the run after\n"
+        "the pass under way: the totals above are printed, then one line, and the exit status\n"
+        "is 130.\n");
 }
 
 }  // namespace
@@ -96,6 +123,10 @@ int CmdMonitor(const Args& argsIn) {
         return kExitUsage;
     }
     const bool json = TakeFlag(args, "--json");
+    bool mqttOk = true;
+    int mqttExit = kExitOk;
+    std::optional<MqttOptions> mqttOptions = TakeMqttOptions(args, mqttOk, mqttExit);
+    if (!mqttOk) return mqttExit;
     std::optional<metrics::MetricsAddress> metricsAt;
     if (!MonitorMetrics::TakeAddress(args, metricsAt)) return kExitUsage;
     if (!args.empty()) {
@@ -116,9 +147,14 @@ int CmdMonitor(const Args& argsIn) {
     if (logging) log.BeginAppending(logPath);
     std::optional<CsvLog> csv;
     if (!csvPath.empty()) csv.emplace(csvPath);
+    // The series carry the MQTT board id when one was given, else the port's description.
+    const std::string metricsBoard = mqttOptions ? mqttOptions->boardId : std::string();
     std::unique_ptr<MonitorMetrics> metrics;
-    if (metricsAt && !(metrics = MonitorMetrics::Start(*metricsAt, "", logging, csv.has_value())))
+    if (metricsAt &&
+        !(metrics = MonitorMetrics::Start(*metricsAt, metricsBoard, logging, csv.has_value())))
         return kExitUsage;
+    std::optional<MonitorMqtt> mqtt;
+    if (mqttOptions) mqtt.emplace(std::move(*mqttOptions));
 
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
@@ -131,9 +167,10 @@ int CmdMonitor(const Args& argsIn) {
         const MonitorRun::Pass p = run.RunPass();
         if (metrics) metrics->OnPass(p, g_PackStatus);
         const bool last = count != 0 && p.number == count;
+        std::string passJson;
+        if (json || mqtt) passJson = PassJson(p.number, IsoLocalTimeNow(), p.result, g_PackStatus);
         if (json)
-            std::printf("%s\n",
-                        PassJson(p.number, IsoLocalTimeNow(), p.result, g_PackStatus).c_str());
+            std::printf("%s\n", passJson.c_str());
         else
             std::printf("%s\n", PassText(p.number, p.result, g_PackStatus).c_str());
         std::fflush(stdout);
@@ -159,6 +196,11 @@ int CmdMonitor(const Args& argsIn) {
         if (p.logRow.Lost() && p.logRow.newCause)
             std::fprintf(stderr, "kxr monitor: %s; monitoring goes on\n",
                          LogWriteFailureText(p.logRow).c_str());
+        if (mqtt) mqtt->OnPass(p, passJson, g_PackStatus);
+        if (mqtt && metrics) {
+            const mqtt::MqttCounts c = mqtt->Counts();
+            metrics->Metrics().SetMqttCounts(c.published, c.queued, c.dropped);
+        }
         if (last) break;
         // Passes start on the ticks of a fixed period; a pass longer than the period is
         // followed at once by the next.
@@ -171,6 +213,8 @@ int CmdMonitor(const Args& argsIn) {
         }
     }
 
+    // The queue's last passes go out (or are counted as not delivered) whatever the run's end.
+    const bool mqttDelivered = !mqtt || mqtt->Finish();
     if (run.Passes() > 0 && run.PassesOpened() == 0) {
         std::fprintf(stderr, "kxr monitor: cannot open %s: %s\n", DescribeCurrentPort().c_str(),
                      ErrorText(run.LastOpenError()));
@@ -195,6 +239,7 @@ int CmdMonitor(const Args& argsIn) {
                      Counted(csv->RowsWritten(), "row").c_str(),
                      Counted(csv->RowsLost(), "row").c_str());
     if (log.RowsLost() > 0 || (csv && csv->RowsLost() > 0)) return kExitRowsLost;
+    if (!mqttDelivered) return kExitMqttUndelivered;
     if (run.PassesMissingPack() > 0) return kExitNoData;
     return kExitOk;
 }

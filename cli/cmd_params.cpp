@@ -5,7 +5,6 @@
 #include "commands.h"
 #include "gloss.h"
 #include "interrupt.h"
-#include "json_writer.h"
 #include "link/port_job.h"
 #include "params/page_values.h"
 #include "params/param_file.h"
@@ -14,6 +13,7 @@
 #include "params/setting_flow.h"
 #include "params_write.h"
 #include "platform/cp936.h"
+#include "platform/json_writer.h"
 #include "platform/local_clock.h"
 #include "port_options.h"
 

@@ -9,7 +9,6 @@
 #include "commands.h"
 #include "gloss.h"
 #include "interrupt.h"
-#include "json_writer.h"
 #include "link/port_job.h"
 #include "link/stop_request.h"
 #include "params/param_diff.h"
@@ -17,6 +16,7 @@
 #include "params/param_write.h"
 #include "params/setting_flow.h"
 #include "params_write.h"
+#include "platform/json_writer.h"
 #include "port_options.h"
 
 namespace kxr::cli {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands.h"
-#include "json_writer.h"
+#include "platform/json_writer.h"
 #include "platform/port_inventory.h"
 #include "platform/port_names.h"
 #include "port_options.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "json_writer.h"
 #include "link/register_io.h"
 #include "platform/cp936.h"
+#include "platform/json_writer.h"
 #include "platform/local_clock.h"
 
 namespace kxr::cli {

@@ -140,4 +140,10 @@ std::string DescribeCurrentPort() {
     return "COM" + std::to_string(n) + (dev.empty() ? "" : " (" + dev + ")");
 }
 
+std::string CurrentPortName() {
+    const int n = CommSettings.CommPortNum + 1;
+    if (n == kPathPortNumber && !g_PortShownAs.empty()) return g_PortShownAs;
+    return "COM" + std::to_string(n);
+}
+
 }  // namespace kxr::cli

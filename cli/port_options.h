@@ -33,5 +33,8 @@ std::optional<PortChoice> ParsePortText(const std::string& text);
 // "COM<n> (<device>)" of the port in CommSettings, for messages; a device given by a path that
 // no number maps is named by that path.
 std::string DescribeCurrentPort();
+// The port in CommSettings as a stable name: "COM<n>", or the device path given to --port
+// when no number maps it.
+std::string CurrentPortName();
 
 }  // namespace kxr::cli

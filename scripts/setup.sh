@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   socat libmodbus-dev
   prometheus-cpp-dev prometheus
+  libmosquitto-dev mosquitto
   binutils srecord
   clang-format
   valgrind

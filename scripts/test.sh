@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up and runs all the tests: the normal build, the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and the ThreadSanitizer build of the core tests.
+# UndefinedBehaviorSanitizer build, and the ThreadSanitizer build of the core and MQTT tests.
 # Fails when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +23,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 bash scripts/build.sh asan
 ctest --preset asan -j2
 
-echo "== ThreadSanitizer (core tests)"
+echo "== ThreadSanitizer (core and MQTT tests)"
 export TSAN_OPTIONS=halt_on_error=1
 bash scripts/build.sh tsan
 ctest --preset tsan

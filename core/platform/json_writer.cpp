@@ -1,9 +1,9 @@
-#include "json_writer.h"
+#include "platform/json_writer.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace kxr::cli {
+namespace kxr {
 
 std::string JsonString(std::string_view utf8) {
     std::string out = "\"";
@@ -44,4 +44,4 @@ std::string JsonFixed(double value, int decimals) {
     return buf;
 }
 
-}  // namespace kxr::cli
+}  // namespace kxr
