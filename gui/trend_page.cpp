@@ -186,14 +186,20 @@ void CTrendPage::ShowSessionLine() {
 bool CTrendPage::OpenLogs(const QStringList& paths, QString* error) {
     std::vector<std::string> files;
     for (const QString& p : paths) files.push_back(QFile::encodeName(p).toStdString());
+    // The lines go straight into the trend: only the last one is kept whole, for the bars.
+    TrendRing ring(0);
+    long long outOfOrder = 0;
+    LogSample last;
     LogHistory history;
+    history.onSample = [&](LogSample&& s) {
+        AddLogSample(ring, s, outOfOrder);
+        last = std::move(s);
+    };
     std::string why;
     if (!ReadDataLogs(files, history, &why)) {
         *error = QString::fromStdString(why);
         return false;
     }
-    long long outOfOrder = 0;
-    TrendRing ring = TrendOfLog(history, &outOfOrder);
     const QString name = QFileInfo(paths.value(0)).fileName();
     if (ring.Empty()) {
         *error = QStringLiteral("%1: no readable line (%2 skipped as unreadable)")
@@ -201,17 +207,16 @@ bool CTrendPage::OpenLogs(const QStringList& paths, QString* error) {
         return false;
     }
     log_ = std::move(ring);
-    const LogSample& last = history.samples.back();
     logCells_ = last.cellMv;
     logBalance_ = last.balance;
-    QString files_text = name;
+    QString filesText = name;
     const long long more = static_cast<long long>(history.files.size()) - 1;
     if (more > 0)
-        files_text += QStringLiteral(" and %1").arg(Count(more, "more file", "more files"));
-    QString line = QStringLiteral("%1: %2 to %3, %4, %5 skipped as unreadable")
-                       .arg(files_text, Stamp(log_.FirstMs()), Stamp(log_.LastMs()),
-                            Count(static_cast<long long>(history.samples.size()), "line", "lines"),
-                            Count(history.skipped, "line", "lines"));
+        filesText += QStringLiteral(" and %1").arg(Count(more, "more file", "more files"));
+    QString line =
+        QStringLiteral("%1: %2 to %3, %4, %5 skipped as unreadable")
+            .arg(filesText, Stamp(log_.FirstMs()), Stamp(log_.LastMs()),
+                 Count(history.lines, "line", "lines"), Count(history.skipped, "line", "lines"));
     if (outOfOrder > 0)
         line += QStringLiteral(", %1 out of time order left out")
                     .arg(Count(outOfOrder, "line", "lines"));

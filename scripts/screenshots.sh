@@ -31,6 +31,18 @@ for f in "$work"/shots/*.png; do
   echo "$out/$name"
 done
 
+# The Trend tab: a simulated day (32 cells, 8 sensors) through the window, then its data log
+# opened; with KXR_TREND_MINUTES=N also the demo after N minutes of real time.
+(cd "$work" && KXR_COMFIG="$work/Comfig.ini" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=offscreen "$tool" trend-day "$work/day")
+for f in trend-day-session.png trend-day-log.png; do
+  cp "$work/day/$f" "$out/$f"
+  echo "$out/$f"
+done
+if [ -n "${KXR_TREND_MINUTES:-}" ]; then
+  (cd "$work" && KXR_COMFIG="$work/Comfig.ini" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=offscreen "$tool" trend-demo "$((KXR_TREND_MINUTES * 60))" "$out/trend-demo-${KXR_TREND_MINUTES}min.png")
+  echo "$out/trend-demo-${KXR_TREND_MINUTES}min.png"
+fi
+
 # The two service tabs as a technician leaves them: a cell reference calibrated and a MODBUS
 # query answered, the window scanning the virtual board. The service benchmark drives them;
 # without the benchmark library it is not built and these pictures are left out.

@@ -183,7 +183,11 @@ void ParseDataLog(std::string_view bytes, LogHistory& h) {
         }
         if (layout.cells > h.maxCells) h.maxCells = layout.cells;
         if (layout.sensors > h.maxSensors) h.maxSensors = layout.sensors;
-        h.samples.push_back(std::move(s));
+        ++h.lines;
+        if (h.onSample)
+            h.onSample(std::move(s));
+        else
+            h.samples.push_back(std::move(s));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ struct LogSample {
 
 struct LogHistory {
     std::vector<LogSample> samples;  // in file order
+    // When set, each line read goes here instead of into `samples` (a day of lines is tens of
+    // megabytes as samples; a reader that keeps less need not hold them all).
+    std::function<void(LogSample&&)> onSample;
+    long long lines = 0;             // lines read, kept or handed on
     std::vector<std::string> files;  // the files read, in order
     long long skipped = 0;           // lines that could not be read (malformed, no header)
     int maxCells = 0;

@@ -71,17 +71,19 @@ void TrendRing::Add(const TrendPoint& p) {
         while (points_.front().timeMs < p.timeMs - keepMs_) points_.pop_front();
 }
 
+void AddLogSample(TrendRing& ring, const LogSample& s, long long& outOfOrder) {
+    const TrendPoint p = TrendPointOf(s);
+    if (!ring.Empty() && p.timeMs < ring.LastMs()) {
+        ++outOfOrder;
+        return;
+    }
+    ring.Add(p);
+}
+
 TrendRing TrendOfLog(const LogHistory& history, long long* outOfOrder) {
     TrendRing ring(0);
     long long dropped = 0;
-    for (const LogSample& s : history.samples) {
-        const TrendPoint p = TrendPointOf(s);
-        if (!ring.Empty() && p.timeMs < ring.LastMs()) {
-            ++dropped;
-            continue;
-        }
-        ring.Add(p);
-    }
+    for (const LogSample& s : history.samples) AddLogSample(ring, s, dropped);
     if (outOfOrder) *outOfOrder = dropped;
     return ring;
 }

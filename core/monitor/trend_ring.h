@@ -83,5 +83,7 @@ class TrendRing {
 // A log read back as trend points, in file order; lines that go back in time (a clock set
 // back, logs given out of order) are left out, and counted in `outOfOrder` when given.
 TrendRing TrendOfLog(const LogHistory& history, long long* outOfOrder = nullptr);
+// One line of a log added to a trend of a log (TrendRing(0)) by the rule of TrendOfLog.
+void AddLogSample(TrendRing& ring, const LogSample& s, long long& outOfOrder);
 
 }  // namespace kxr
