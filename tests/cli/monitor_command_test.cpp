@@ -15,25 +15,15 @@
 #include "sim/pty_board.h"
 #include "support/kxr_program.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace kxr {
 namespace {
 
 using Outcome = test::KxrProgram::Run;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-size_t Occurrences(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
+using test::Lines;
+using test::Occurrences;
 
 bool Exists(const std::string& path) {
     struct stat st {};

@@ -14,6 +14,7 @@
 #include "sim/pty_board.h"
 #include "support/kxr_program.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace kxr {
 namespace {
@@ -24,19 +25,8 @@ using Message = test::Subscriber::Message;
 // The virtual board's texts make its id: manufacturer, model, bar code.
 constexpr const char* kBoardTopic = "kxr/ZORVA-VB-4S-VB0000001";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-size_t Occurrences(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
+using test::Lines;
+using test::Occurrences;
 
 // The "pass" of each payload, parsed by a real JSON parser; a line "error ..." for a payload
 // that does not parse.
