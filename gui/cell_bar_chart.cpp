@@ -54,6 +54,10 @@ CCellBarChart::CCellBarChart(QWidget* parent) : QChartView(parent) {
     chart_->addSeries(series);
 
     categories_ = new QBarCategoryAxis;
+    // Small numbers, so that two digits fit under a bar of a 16-cell pack.
+    QFont numbers = categories_->labelsFont();
+    numbers.setPointSizeF(numbers.pointSizeF() * 0.75);
+    categories_->setLabelsFont(numbers);
     chart_->addAxis(categories_, Qt::AlignBottom);
     series->attachAxis(categories_);
     mv_ = new QValueAxis;
