@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.url->host.empty() || r.url->port < 1 || r.url->port > 65535) __builtin_trap();
         (void)kxr::mqtt::BrokerName(*r.url);
         // A password written in the address is not in what messages show of it (a password
-        // that also stands elsewhere in the text, or has a star that the mask could make, proves nothing).
+        // that also stands elsewhere in the text, or has a star that the mask could make, proves
+        // nothing).
         const std::string& pw = r.url->password.value_or("");
         if (pw.size() >= 4 && pw.find('*') == std::string::npos &&
             text.find(pw) == text.rfind(pw) && shown.find(pw) != std::string::npos &&
