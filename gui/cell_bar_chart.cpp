@@ -27,8 +27,10 @@ QBarSet* NewSet(const QString& name, const QColor& color) {
 
 }  // namespace
 
-CCellBarChart::CCellBarChart(QWidget* parent) : QChartView(parent) {
-    chart_ = new QChart;
+// The chart is handed to the view's constructor: a view made without one makes a chart of its
+// own, which setChart() would release to nobody.
+CCellBarChart::CCellBarChart(QWidget* parent) : QChartView(new QChart, parent) {
+    chart_ = chart();
     chart_->setAnimationOptions(QChart::NoAnimation);
     chart_->setMargins(QMargins(2, 2, 2, 2));
     chart_->setBackgroundRoundness(0);
@@ -39,7 +41,6 @@ CCellBarChart::CCellBarChart(QWidget* parent) : QChartView(parent) {
     QFont titleFont = chart_->titleFont();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 0.85);
     chart_->setTitleFont(titleFont);
-    setChart(chart_);
     setRenderHint(QPainter::Antialiasing, false);
 
     // Stacked sets where every cell's voltage is in exactly one set, so a bar takes the colour

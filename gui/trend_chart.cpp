@@ -78,13 +78,14 @@ QString TimeFormat(int64_t spanMs) {
 
 }  // namespace
 
-CTrendChart::CTrendChart(QWidget* parent) : QChartView(parent) {
-    chart_ = new QChart;
+// The chart is handed to the view's constructor: a view made without one makes a chart of its
+// own, which setChart() would release to nobody.
+CTrendChart::CTrendChart(QWidget* parent) : QChartView(new QChart, parent) {
+    chart_ = chart();
     chart_->setAnimationOptions(QChart::NoAnimation);
     chart_->legend()->hide();
     chart_->setMargins(QMargins(4, 4, 4, 4));
     chart_->setBackgroundRoundness(0);
-    setChart(chart_);
     setRenderHint(QPainter::Antialiasing, false);
     setFocusPolicy(Qt::WheelFocus);
     setDragMode(QGraphicsView::NoDrag);
