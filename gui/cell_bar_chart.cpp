@@ -3,16 +3,17 @@
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
+#include <QPainter>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace kxr::gui {
 namespace {
 
-constexpr int kMarginMv = 20;           // room above the highest and below the lowest bar
-constexpr int kMostNumberedCells = 16;  // beyond this the bars are too narrow for numbers
+constexpr int kMarginMv = 20;  // room above the highest and below the lowest bar
 
 QString Volts(int mv) {
     return QString::number(mv / 1000.0, 'f', 3);
@@ -55,10 +56,9 @@ CCellBarChart::CCellBarChart(QWidget* parent) : QChartView(new QChart, parent) {
     chart_->addSeries(series);
 
     categories_ = new QBarCategoryAxis;
-    // Small numbers, so that two digits fit under a bar of a 16-cell pack.
-    QFont numbers = categories_->labelsFont();
-    numbers.setPointSizeF(numbers.pointSizeF() * 0.75);
-    categories_->setLabelsFont(numbers);
+    // The axis cuts two-digit numbers short under narrow bars ("..."): the view writes the
+    // cell numbers itself (drawForeground).
+    categories_->setLabelsVisible(false);
     chart_->addAxis(categories_, Qt::AlignBottom);
     series->attachAxis(categories_);
     mv_ = new QValueAxis;
@@ -108,7 +108,6 @@ void CCellBarChart::Show(const std::vector<int>& cellMv, uint32_t balance) {
         QStringList names;
         for (int i = 0; i < n; ++i) names.append(QString::number(i + 1));
         categories_->setCategories(names);
-        categories_->setLabelsVisible(n <= kMostNumberedCells);
     }
     const int hiMv = cellMv[static_cast<size_t>(hi)];
     const int loMv = cellMv[static_cast<size_t>(lo)];
@@ -124,6 +123,28 @@ void CCellBarChart::Show(const std::vector<int>& cellMv, uint32_t balance) {
                          .arg(n)
                          .arg(hiMv - loMv)
                          .arg(cell(hi, hiMv), cell(lo, loMv)));
+}
+
+void CCellBarChart::drawForeground(QPainter* painter, const QRectF& rect) {
+    QChartView::drawForeground(painter, rect);
+    const int n = static_cast<int>(shownMv_.size());
+    const QRectF area = chart_->mapRectToScene(chart_->plotArea());
+    if (n == 0 || area.width() <= 0) return;
+    QFont font = painter->font();
+    font.setPointSizeF(font.pointSizeF() * 0.8);
+    painter->setFont(font);
+    const QFontMetricsF fm(font);
+    const double column = area.width() / n;
+    // Every number where the bars are wide enough, else every second (1, 3, 5, ...), third, ...
+    const double widest = fm.horizontalAdvance(QString::number(n)) + 2;
+    const int step = std::max(1, static_cast<int>(std::ceil(widest / column)));
+    painter->setPen(Qt::black);
+    for (int i = 0; i < n; ++i) {
+        if (i % step != 0) continue;
+        const QRectF box(area.left() + i * column + column / 2 - widest / 2, area.bottom() + 1,
+                         widest, fm.height());
+        painter->drawText(box, Qt::AlignCenter, QString::number(i + 1));
+    }
 }
 
 }  // namespace kxr::gui

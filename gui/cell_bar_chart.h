@@ -26,6 +26,9 @@ class CCellBarChart : public QChartView {
     QBarSet* Lowest() const { return lowest_; }
     QBarCategoryAxis* Categories() const { return categories_; }
 
+  protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
+
   private:
     QChart* chart_ = nullptr;
     QBarSet* cells_ = nullptr;
