@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "mosquitto_broker.h"
 #include "sim/pty_board.h"
 #include "support/kxr_program.h"
+#include "support/loopback_http.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 
@@ -249,6 +251,30 @@ TEST_F(MonitorMqtt, WithoutABrokerTheQueueKeepsTheNewestAndTheLossIsTold) {
                          ": 0 passes published, 2 not delivered, 3 dropped from the full queue\n"),
               std::string::npos)
         << o.err;
+}
+
+// With --metrics beside --mqtt, the served page carries the MQTT board id and the
+// publisher's counts, which a pass with data moves on.
+TEST_F(MonitorMqtt, TheMetricsCarryTheBoardIdAndThePublishedCount) {
+    ASSERT_TRUE(StartBroker());
+    const int metricsPort = test::FreeLoopbackPort();
+    const pid_t pid =
+        kxr.Start("monitor" + OnBoard() + "--count 12 --interval 250 --board-id rack-7 --mqtt " +
+                  Url() + " --metrics 127.0.0.1:" + std::to_string(metricsPort));
+    const std::regex published(R"(kxr_mqtt_messages_published_total\{board="rack-7"\} (\d+))");
+    long long seen = 0;
+    std::string page;
+    for (int i = 0; i < 100 && seen < 2; ++i) {
+        std::this_thread::sleep_for(50ms);
+        page = test::HttpGet(metricsPort, "/metrics").body;
+        std::smatch m;
+        if (std::regex_search(page, m, published)) seen = std::stoll(m[1]);
+    }
+    EXPECT_GE(seen, 2) << page;
+    EXPECT_NE(page.find("kxr_pack_voltage_volts{board=\"rack-7\"}"), std::string::npos) << page;
+    EXPECT_NE(page.find("kxr_mqtt_messages_dropped_total{board=\"rack-7\"} 0"), std::string::npos)
+        << page;
+    EXPECT_EQ(test::KxrProgram::WaitForExit(pid), 0) << test::ReadFileBytes(kxr.OutFile());
 }
 
 TEST_F(MonitorMqtt, BadOptionsAreUsageErrorsThatHideThePassword) {
