@@ -1,4 +1,7 @@
 // kxr export: data logs as CSV of plain numbers.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -34,31 +37,60 @@ int CmdExport(const Args& argsIn) {
             return kExitUsage;
         }
     }
-    LogHistory history;
+    // Two passes over the files: the first learns the widest layout (the header's columns), the
+    // second writes row by row, so a day of logs is never held whole.
+    LogHistory survey;
+    survey.onSample = [](LogSample&&) {};
     std::string error;
-    if (!ReadDataLogs(args, history, &error)) {
+    if (!ReadDataLogs(args, survey, &error)) {
         std::fprintf(stderr, "kxr export: %s\n", error.c_str());
         return kExitFileError;
+    }
+    if (toFile) {
+        // Opening the output empties it: it must not be one of the logs still to be read.
+        struct stat o {};
+        if (::stat(out.c_str(), &o) == 0) {
+            for (const std::string& file : survey.files) {
+                struct stat i {};
+                if (::stat(file.c_str(), &i) == 0 && i.st_dev == o.st_dev && i.st_ino == o.st_ino) {
+                    std::fprintf(stderr,
+                                 "kxr export: %s is one of the logs read; choose another --out\n",
+                                 out.c_str());
+                    return kExitUsage;
+                }
+            }
+        }
     }
     std::FILE* f = toFile ? std::fopen(out.c_str(), "wb") : stdout;
     if (!f) {
         std::perror(("kxr export: " + out).c_str());
         return kExitFileError;
     }
-    std::string text = LogCsvHeader(history.maxCells, history.maxSensors);
-    for (const LogSample& s : history.samples)
-        text += LogCsvRow(s, history.maxCells, history.maxSensors);
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const std::string header = LogCsvHeader(survey.maxCells, survey.maxSensors);
+    bool written = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+    LogHistory rows;
+    // A log still being appended to may have grown since the survey: its columns are the
+    // survey's, and so is the number of rows.
+    rows.onSample = [&](LogSample&& s) {
+        if (!written || rows.lines > survey.lines) return;
+        const std::string row = LogCsvRow(s, survey.maxCells, survey.maxSensors);
+        written = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+    };
+    const bool read = ReadDataLogs(args, rows, &error);
     const bool closed = toFile ? std::fclose(f) == 0 : std::fflush(f) == 0;
+    if (!read) {
+        std::fprintf(stderr, "kxr export: %s\n", error.c_str());
+        return kExitFileError;
+    }
     if (!written || !closed) {
         std::fprintf(stderr, "kxr export: %s could not be written whole\n",
                      toFile ? out.c_str() : "standard output");
         return kExitFileError;
     }
-    std::fprintf(stderr, "kxr export: %zu lines from %zu file(s)%s\n", history.samples.size(),
-                 history.files.size(),
-                 history.skipped
-                     ? (", " + std::to_string(history.skipped) + " skipped as unreadable").c_str()
+    const long long lines = std::min(rows.lines, survey.lines);
+    std::fprintf(stderr, "kxr export: %lld lines from %zu file(s)%s\n", lines, survey.files.size(),
+                 survey.skipped
+                     ? (", " + std::to_string(survey.skipped) + " skipped as unreadable").c_str()
                      : "");
     return kExitOk;
 }

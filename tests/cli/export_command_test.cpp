@@ -3,12 +3,16 @@
 // file `kxr monitor --csv` writes live.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/pty_board.h"
 #include "support/kxr_program.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace kxr {
 namespace {
@@ -50,6 +54,43 @@ TEST(ExportCommand, ALogBecomesCsvThatPythonReads) {
     r = kxr.Exec("export " + dir.File("missing.xls"));
     EXPECT_EQ(r.exitStatus, 4);
     EXPECT_NE(r.err.find("missing.xls"), std::string::npos) << r.err;
+}
+
+// The CSV's columns are those of the widest log, even when it comes last; rows of a narrower
+// log leave the extra columns empty. An --out that names a log being read is refused before
+// anything is opened for writing, so the log is still there.
+TEST(ExportCommand, ColumnsFitTheWidestLogAndNoLogIsOverwritten) {
+    if (!KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
+    test::TempDir dir;
+    const KxrProgram kxr(dir);
+    const std::string narrow = dir.File("narrow.xls"), wide = dir.File("wide.xls");
+    for (const auto& [log, cells] : {std::pair{narrow, 4}, std::pair{wide, 16}}) {
+        sim::PtyBoard board{sim::PackConfig{.cells = cells, .sensors = 2}};
+        std::string error;
+        ASSERT_TRUE(board.Start(&error)) << error;
+        ASSERT_EQ(
+            kxr.Exec("monitor --count 2 --interval 50 -p " + board.DevicePath() + " --log " + log)
+                .exitStatus,
+            0);
+    }
+
+    const std::string csv = dir.File("both.csv");
+    KxrProgram::Run r = kxr.Exec("export " + narrow + " " + wide + " --out " + csv);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find("kxr export: 4 lines from 2 file(s)"), std::string::npos) << r.err;
+    const std::vector<std::string> lines = test::Lines(test::ReadFileBytes(csv));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[0].find(",cell16_mv,temp1_c,temp2_c"), std::string::npos) << lines[0];
+    const auto columns = [](const std::string& l) { return std::count(l.begin(), l.end(), ','); };
+    for (const std::string& l : lines) EXPECT_EQ(columns(l), 11 + 16 + 2 - 1) << l;
+    EXPECT_NE(lines[1].find(",,,,,,,,,,,,,"), std::string::npos)
+        << "cells 5 to 16 empty: " << lines[1];
+
+    const std::string before = test::ReadFileBytes(wide);
+    r = kxr.Exec("export " + narrow + " " + wide + " --out " + wide);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_NE(r.err.find("is one of the logs read"), std::string::npos) << r.err;
+    EXPECT_EQ(test::ReadFileBytes(wide), before);
 }
 
 }  // namespace
