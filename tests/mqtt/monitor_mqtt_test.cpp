@@ -225,6 +225,34 @@ TEST_F(MonitorMqtt, AWrongPasswordIsToldOnceAndMonitoringGoesOn) {
     EXPECT_EQ(o.err.find("s3cret"), std::string::npos) << o.err;
 }
 
+// mqtts:// with --mqtt-ca: the passes arrive over TLS. A broker whose certificate another CA
+// signed is not trusted: a message says why, and monitoring and the log go on.
+TEST_F(MonitorMqtt, TlsTrustsTheGivenCaOnly) {
+    if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl";
+    std::string error;
+    ASSERT_TRUE(broker.UseTls(error)) << error;
+    ASSERT_TRUE(StartBroker());
+    test::Subscriber sub(broker.Port(), {"kxr/#"});
+    ASSERT_TRUE(sub.Connect(error)) << error;
+    const std::string tls = "mqtts://127.0.0.1:" + std::to_string(broker.TlsPort());
+
+    auto o = kxr.Exec("monitor" + OnBoard() + "--count 2 --interval 100 --board-id t1 --mqtt " +
+                      tls + " --mqtt-ca " + broker.TlsCaFile());
+    EXPECT_EQ(o.exitStatus, 0) << o.err;
+    ASSERT_TRUE(sub.WaitFor("kxr/t1/state", 2, 5s));
+    EXPECT_EQ(PassNumbers(sub.On("kxr/t1/state")), Counting(1, 2));
+
+    ASSERT_TRUE(test::MakeTestCa(dir, "stranger", error)) << error;
+    const std::string log = dir.File("tls.xls");
+    o = kxr.Exec("monitor" + OnBoard() + "--count 3 --interval 200 --board-id t2 --log " + log +
+                 " --mqtt " + tls + " --mqtt-ca " + dir.File("stranger.pem"));
+    EXPECT_EQ(o.exitStatus, 7) << o.err;
+    EXPECT_EQ(Occurrences(o.err, "the TLS handshake failed; is --mqtt-ca the broker's CA?"), 1u)
+        << o.err;
+    EXPECT_EQ(Lines(test::ReadFileBytes(log)).size(), 4u);
+    EXPECT_TRUE(sub.On("kxr/t2/").empty());
+}
+
 // No broker at all: monitoring and the log go on, the queue keeps the newest passes, and
 // the end says what was dropped and not delivered.
 TEST_F(MonitorMqtt, WithoutABrokerTheQueueKeepsTheNewestAndTheLossIsTold) {

@@ -51,6 +51,13 @@ bool Accepts(int port) {
 
 std::once_flag g_libraryReady;
 
+// Runs a shell command with its output in `dir`/openssl.out; the output is the error.
+bool Openssl(const TempDir& dir, const std::string& command, std::string& error) {
+    if (std::system((command + " >" + dir.File("openssl.out") + " 2>&1").c_str()) == 0) return true;
+    error = "openssl failed: " + ReadFileBytes(dir.File("openssl.out"));
+    return false;
+}
+
 }  // namespace
 
 bool MosquittoBroker::Installed() {
@@ -74,12 +81,43 @@ bool MosquittoBroker::RequireLogin(const std::string& user, const std::string& p
     return true;
 }
 
+bool MakeTestCa(const TempDir& dir, const std::string& name, std::string& error) {
+    return Openssl(dir,
+                   "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                   "-days 2 -subj /CN=" +
+                       name + " -keyout " + dir.File(name + ".key") + " -out " +
+                       dir.File(name + ".pem"),
+                   error);
+}
+
+bool MosquittoBroker::UseTls(std::string& error) {
+    if (!MakeTestCa(dir_, "ca", error)) return false;
+    WriteFileBytes(dir_.File("server.ext"), "subjectAltName=IP:127.0.0.1\n");
+    if (!Openssl(dir_,
+                 "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                 "-subj /CN=127.0.0.1 -keyout " +
+                     dir_.File("server.key") + " -out " + dir_.File("server.csr"),
+                 error) ||
+        !Openssl(dir_,
+                 "openssl x509 -req -days 2 -in " + dir_.File("server.csr") + " -CA " +
+                     dir_.File("ca.pem") + " -CAkey " + dir_.File("ca.key") +
+                     " -CAcreateserial -extfile " + dir_.File("server.ext") + " -out " +
+                     dir_.File("server.pem"),
+                 error))
+        return false;
+    tlsPort_ = FreePort();
+    return true;
+}
+
 bool MosquittoBroker::Start(std::string& error) {
     if (pid_ > 0) return true;
     if (port_ == 0) port_ = FreePort();
     std::string conf = "listener " + std::to_string(port_) + " 127.0.0.1\n";
     conf += passwordFile_.empty() ? "allow_anonymous true\n"
                                   : "allow_anonymous false\npassword_file " + passwordFile_ + "\n";
+    if (tlsPort_ != 0)
+        conf += "listener " + std::to_string(tlsPort_) + " 127.0.0.1\ncertfile " +
+                dir_.File("server.pem") + "\nkeyfile " + dir_.File("server.key") + "\n";
     conf += "persistence true\npersistence_location " + dir_.Path() + "/\n";
     conf += "log_dest file " + dir_.File("mosquitto.log") + "\n";
     // Started by root, the broker would become the user "mosquitto", who cannot write here.
@@ -104,7 +142,7 @@ bool MosquittoBroker::Start(std::string& error) {
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!Accepts(port_)) {
+    while (!Accepts(port_) || (tlsPort_ != 0 && !Accepts(tlsPort_))) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;

@@ -28,15 +28,21 @@ class MosquittoBroker {
 
     // Before the first Start: only this user, with this password, may connect.
     bool RequireLogin(const std::string& user, const std::string& password, std::string& error);
+    // Before the first Start: a second listener, on TlsPort(), that speaks TLS with a server
+    // certificate for 127.0.0.1 signed by a test CA, whose certificate is TlsCaFile().
+    bool UseTls(std::string& error);
     // Starts the broker and waits (up to 5 s) until it takes connections.
     bool Start(std::string& error);
     // SIGTERM, then SIGKILL after 5 s; waits for the process.
     void Stop();
     int Port() const { return port_; }
+    int TlsPort() const { return tlsPort_; }
+    std::string TlsCaFile() const { return dir_.File("ca.pem"); }
 
   private:
     const TempDir& dir_;
     int port_ = 0;
+    int tlsPort_ = 0;
     pid_t pid_ = -1;
     std::string passwordFile_;
 };
@@ -77,6 +83,9 @@ class Subscriber {
     std::vector<Message> messages_;
     int subscribed_ = 0;
 };
+
+// Makes a self-signed CA, `<name>.pem` and `<name>.key` in `dir`, with openssl.
+bool MakeTestCa(const TempDir& dir, const std::string& name, std::string& error);
 
 // Runs python3 on `script` with the file `input` on standard input; its stdout. For checks
 // that need a real JSON parser.
