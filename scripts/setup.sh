@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   socat libmodbus-dev
   prometheus-cpp-dev prometheus
-  libmosquitto-dev mosquitto
+  libmosquitto-dev mosquitto openssl
   binutils srecord
   clang-format
   valgrind
