@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "link/serial_port.h"
 #include "monitor/data_log.h"
 #include "monitor/monitor_pass.h"
+#include "monitor/monitor_run.h"
 #include "platform/tick.h"
 #include "sim/in_process_board.h"
 
@@ -89,14 +89,8 @@ int main(int argc, char** argv) {
     DataLog log;
     log.BeginAppending((logDir / "pack.xls").string());
     CSerialPort port;
-    std::atomic<int> readStatus{0};
     PackStatus status;
-    MonitorPassResult result;
-    MonitorParam param;
-    param.status = &status;
-    param.readStatus = &readStatus;
-    param.port = &port;
-    param.result = &result;
+    MonitorRun monitor(port, status, &log);
 
     const long long folderGoneAt = passes / 4, diskFullAt = passes / 2;
     Counts c;
@@ -109,11 +103,10 @@ int main(int argc, char** argv) {
         if (pass % kNoDataEvery == 0)
             board.Board().AddFault(sim::Fault{sim::FaultKind::Silence, 0, 0x04, 1});
 
-        SetPortBusy();
-        MonitorThread(param);
+        const MonitorRun::Pass p = monitor.RunPass();
         ++c.passes;
-        if (PassHasFreshPack(result)) ++c.withData;
-        const LogRowResult row = log.LogPass(result, status);
+        if (PassHasFreshPack(p.result)) ++c.withData;
+        const LogRowResult& row = p.logRow;
         switch (row.outcome) {
             case LogRowOutcome::Written:
                 ++c.written;

@@ -1,9 +1,8 @@
 #include "sim/simulated_run.h"
 
-#include <atomic>
-
 #include "link/comm_settings.h"
 #include "link/serial_port.h"
+#include "monitor/monitor_run.h"
 #include "platform/tick.h"
 #include "sim/in_process_board.h"
 
@@ -20,18 +19,11 @@ void RunSimulated(
     CommSettings.CommPortNum = run.portNumber - 1;
 
     CSerialPort port;
-    std::atomic<int> readStatus{0};
     PackStatus status;
-    MonitorPassResult result;
-    MonitorParam param;
-    param.status = &status;
-    param.readStatus = &readStatus;
-    param.port = &port;
-    param.result = &result;
+    MonitorRun monitor(port, status);
     for (long long pass = 0; pass < run.passes; ++pass) {
-        SetPortBusy();
-        MonitorThread(param);
-        onPass(result, status, pass * static_cast<int64_t>(run.periodMs));
+        const MonitorRun::Pass p = monitor.RunPass();
+        onPass(p.result, status, pass * static_cast<int64_t>(run.periodMs));
         clock.Advance(std::chrono::milliseconds(run.periodMs));
     }
     CommSettings = saved;
