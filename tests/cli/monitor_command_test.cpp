@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/pty_board.h"
+#include "support/kxr_on_board.h"
 #include "support/kxr_program.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -30,22 +31,10 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-class MonitorCommand : public ::testing::Test {
+class MonitorCommand : public test::KxrOnBoard {
   protected:
-    void SetUp() override {
-        if (!test::KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
-        std::string error;
-        ASSERT_TRUE(board.Start(&error)) << error;
-        board.Board().SetFrozen(true);
-    }
-
     // Runs `kxr monitor <args>` with its own settings file and ports folder.
     Outcome Run(const std::string& args) const { return kxr.Exec("monitor " + args); }
-    std::string OnBoard() const { return " --port " + board.DevicePath() + " --baud 9600 "; }
-
-    test::TempDir dir;
-    const test::KxrProgram kxr{dir};
-    sim::PtyBoard board;
 };
 
 TEST_F(MonitorCommand, APassSaysWhichBlocksItReadAndNothingStaleLooksNew) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/pty_board.h"
+#include "support/kxr_on_board.h"
 #include "support/kxr_program.h"
 #include "support/temp_dir.h"
 
@@ -14,21 +15,7 @@ namespace {
 
 using Outcome = test::KxrProgram::Run;
 
-class TraceOption : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!test::KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
-        std::string error;
-        ASSERT_TRUE(board.Start(&error)) << error;
-        board.Board().SetFrozen(true);
-    }
-
-    std::string OnBoard() const { return " --port " + board.DevicePath() + " --baud 9600 "; }
-
-    test::TempDir dir;
-    const test::KxrProgram kxr{dir};
-    sim::PtyBoard board;
-};
+class TraceOption : public test::KxrOnBoard {};
 
 // One pass: the heading, the open, three requests each with its answer, the close.
 const std::regex kPassTrace(

@@ -20,6 +20,7 @@
 
 #include "metrics/metrics_server.h"
 #include "sim/pty_board.h"
+#include "support/kxr_on_board.h"
 #include "support/kxr_program.h"
 #include "support/loopback_http.h"
 #include "support/temp_dir.h"
@@ -68,20 +69,13 @@ std::string Find(const std::string& text, const std::string& re) {
     return std::regex_search(text, m, std::regex(re)) ? m[1].str() : std::string();
 }
 
-class ServedMetrics : public ::testing::Test {
+class ServedMetrics : public test::KxrOnBoard {
   protected:
-    void SetUp() override {
-        if (!test::KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
-        std::string error;
-        ASSERT_TRUE(board.Start(&error)) << error;
-        board.Board().SetFrozen(true);
-    }
     void TearDown() override {
         EndChild(monitor, SIGKILL, std::chrono::seconds(5));
         EndChild(prometheus, SIGTERM, kPrometheusStopLimit);
     }
 
-    std::string OnBoard() const { return " --port " + board.DevicePath() + " --baud 9600 "; }
     std::string MonitorOutput() const { return test::ReadFileBytes(kxr.OutFile()); }
 
     // `kxr monitor --json --metrics <at> <more>` in the background.
@@ -116,9 +110,6 @@ class ServedMetrics : public ::testing::Test {
         return status;
     }
 
-    test::TempDir dir;
-    const test::KxrProgram kxr{dir};
-    sim::PtyBoard board;
     pid_t monitor = -1;
     pid_t prometheus = -1;
 };
@@ -206,11 +197,15 @@ TEST_F(ServedMetrics, AnAddressThatCannotBeServedEndsTheCommandBeforeAnyPass) {
 
 TEST_F(ServedMetrics, APrometheusServerSeesThePackWithinTwoScrapes) {
     ASSERT_TRUE(Executable(kPrometheus)) << kPrometheus << " missing: run scripts/setup.sh";
+    // The monitor serves first, on a port the system gives it (a port chosen here beforehand
+    // could be taken by another program before the monitor binds it), with the board silent:
+    // the page has no pack figures until the board answers.
+    board.Board().AddFault({sim::FaultKind::Silence, 0, sim::kAllRegisters, sim::kUntilCleared});
+    StartMonitor("127.0.0.1:0", 1000);
+    const int exporterPort = ServedPort();
+    ASSERT_GT(exporterPort, 0) << MonitorOutput();
     const int promPort = test::FreeLoopbackPort();
-    int exporterPort = test::FreeLoopbackPort();
-    while (exporterPort == promPort) exporterPort = test::FreeLoopbackPort();
     ASSERT_GT(promPort, 0);
-    ASSERT_GT(exporterPort, 0);
     const std::string exporter = "127.0.0.1:" + std::to_string(exporterPort);
     const std::string interval = std::to_string(kScrapeInterval.count()) + "ms";
     test::WriteFileBytes(dir.File("prometheus.yml"),
@@ -246,15 +241,17 @@ TEST_F(ServedMetrics, APrometheusServerSeesThePackWithinTwoScrapes) {
     ASSERT_EQ(spawned, 0);
 
     // Started: it answers, has taken the exporter as a target (its discovery passes targets on
-    // a few seconds after start) and has tried to scrape it, in vain so far.
+    // a few seconds after start) and has scraped it, without a pack so far.
     const auto startLimit = Clock::now() + kPrometheusStartLimit;
-    while (test::HttpGet(promPort, "/api/v1/targets").body.find("\"health\":\"down\"") ==
+    while (test::HttpGet(promPort, "/api/v1/targets").body.find("\"health\":\"up\"") ==
            std::string::npos) {
         ASSERT_LT(Clock::now(), startLimit) << test::ReadFileBytes(log);
         std::this_thread::sleep_for(milliseconds(100));
     }
+    EXPECT_EQ(Find(test::HttpGet(exporterPort, "/metrics").body, "(kxr_pack_voltage_volts\\{)"),
+              "");
 
-    StartMonitor(exporter, 1000);
+    board.Board().ClearFaults();
     const std::string volts = FirstPassVolts();
     const auto firstPass = Clock::now();
     ASSERT_FALSE(volts.empty()) << MonitorOutput();

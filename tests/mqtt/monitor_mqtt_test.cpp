@@ -13,6 +13,7 @@
 
 #include "mosquitto_broker.h"
 #include "sim/pty_board.h"
+#include "support/kxr_on_board.h"
 #include "support/kxr_program.h"
 #include "support/loopback_http.h"
 #include "support/temp_dir.h"
@@ -41,13 +42,11 @@ for line in sys.stdin:
         print("error", e)
 )py";
 
-class MonitorMqtt : public ::testing::Test {
+class MonitorMqtt : public test::KxrOnBoard {
   protected:
     void SetUp() override {
-        if (!test::KxrProgram::Built()) GTEST_SKIP() << "build the kxr target first";
         if (!test::MosquittoBroker::Installed()) GTEST_SKIP() << "mosquitto is not installed";
-        std::string error;
-        ASSERT_TRUE(board.Start(&error)) << error;
+        KxrOnBoard::SetUp();
     }
     bool StartBroker() {
         std::string error;
@@ -55,7 +54,6 @@ class MonitorMqtt : public ::testing::Test {
         EXPECT_TRUE(ok) << error;
         return ok;
     }
-    std::string OnBoard() const { return " --port " + board.DevicePath() + " --baud 9600 "; }
     std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(broker.Port()); }
 
     std::vector<std::string> PassNumbers(const std::vector<Message>& messages) {
@@ -65,9 +63,6 @@ class MonitorMqtt : public ::testing::Test {
         return Lines(test::RunPython(kPassNumbers, dir.File("payloads.txt"), dir));
     }
 
-    test::TempDir dir;
-    const test::KxrProgram kxr{dir};
-    sim::PtyBoard board;
     test::MosquittoBroker broker{dir};
 };
 
