@@ -189,26 +189,31 @@ void MqttPublisher::OnConnect(mosquitto*, void* self, int rc) {
 void MqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     const int savedErrno = errno;
+    p->disconnectSeen_ = true;
+    p->Disconnected(rc, savedErrno);
+}
+
+void MqttPublisher::Disconnected(int rc, int savedErrno) {
     bool wasConnected = false;
     bool stopping = false;
     size_t queued = 0;
     {
-        std::lock_guard<std::mutex> lock(p->mutex_);
-        wasConnected = p->connected_;
-        p->connected_ = false;
-        stopping = p->stopRequested_;
-        queued = p->queue_.Size();
-        p->changed_.notify_all();
+        std::lock_guard<std::mutex> lock(mutex_);
+        wasConnected = connected_;
+        connected_ = false;
+        stopping = stopRequested_;
+        queued = queue_.Size();
+        changed_.notify_all();
     }
     if (rc == MOSQ_ERR_SUCCESS && stopping) return;
-    const std::string broker = BrokerName(p->config_.url);
+    const std::string broker = BrokerName(config_.url);
     if (wasConnected)
-        p->Tell("MQTT broker " + broker + " lost (" + ClientError(rc, savedErrno) +
-                "); passes wait in the queue (" + std::to_string(queued) + " now, up to " +
-                std::to_string(p->config_.queueLimit) + "); monitoring goes on");
-    else if (!p->attemptRefused_)
-        p->Tell("MQTT broker " + broker + " not reachable (" + ClientError(rc, savedErrno) +
-                "); monitoring goes on and passes wait in the queue");
+        Tell("MQTT broker " + broker + " lost (" + ClientError(rc, savedErrno) +
+             "); passes wait in the queue (" + std::to_string(queued) + " now, up to " +
+             std::to_string(config_.queueLimit) + "); monitoring goes on");
+    else if (!attemptRefused_)
+        Tell("MQTT broker " + broker + " not reachable (" + ClientError(rc, savedErrno) +
+             "); monitoring goes on and passes wait in the queue");
 }
 
 void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
@@ -333,10 +338,27 @@ void MqttPublisher::Run() {
             [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof(count));
         }
         if (sock >= 0) {
-            if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) mosquitto_loop_read(client_, 1);
+            // A failed TLS handshake comes back only as the loop call's result, without the
+            // disconnect callback: it is told here as the callback would tell it.
+            disconnectSeen_ = false;
+            int rc = MOSQ_ERR_SUCCESS;
+            int savedErrno = 0;
+            errno = 0;
+            if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) {
+                rc = mosquitto_loop_read(client_, 1);
+                savedErrno = errno;
+            }
             if (mosquitto_socket(client_) >= 0 &&
-                (fds[1].revents & POLLOUT || mosquitto_want_write(client_)))
-                mosquitto_loop_write(client_, 1);
+                (fds[1].revents & POLLOUT || mosquitto_want_write(client_))) {
+                errno = 0;
+                const int written = mosquitto_loop_write(client_, 1);
+                if (rc == MOSQ_ERR_SUCCESS) {
+                    rc = written;
+                    savedErrno = errno;
+                }
+            }
+            if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN && !disconnectSeen_)
+                Disconnected(rc, savedErrno);
         }
         if (mosquitto_socket(client_) >= 0) mosquitto_loop_misc(client_);
     }

@@ -95,6 +95,8 @@ class MqttPublisher {
     static void OnDisconnect(mosquitto* m, void* self, int rc);
     static void OnPublish(mosquitto* m, void* self, int mid);
 
+    // Marks the connection down and tells why (lost, or an attempt that failed).
+    void Disconnected(int rc, int savedErrno);
     void Run();
     void Wake();
     void Tell(const std::string& problem);  // once per problem; empty: the problem is over
@@ -123,6 +125,7 @@ class MqttPublisher {
 
     // Network thread only.
     bool attemptRefused_ = false;  // the broker answered this attempt with a refusal
+    bool disconnectSeen_ = false;  // the disconnect callback ran in this turn of the loop
     bool everConnected_ = false;
     bool everStarted_ = false;
     bool offlineSent_ = false;

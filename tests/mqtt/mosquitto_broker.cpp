@@ -105,7 +105,9 @@ bool MosquittoBroker::UseTls(std::string& error) {
                      dir_.File("server.pem"),
                  error))
         return false;
-    tlsPort_ = FreePort();
+    if (port_ == 0) port_ = FreePort();
+    do tlsPort_ = FreePort();
+    while (tlsPort_ == port_);
     return true;
 }
 
